@@ -1,6 +1,7 @@
 /*
  * Data-cache maintenance. Hand-written so that the whole-cache loops touch no memory (no stack):
- * they run while the caches are being cleaned or switched off.
+ * they run while the caches are being cleaned or switched off. The whole-cache routines use
+ * x9-x11 only (KorvRTSL_MmuDisable relies on it).
  */
 #include "KorvRTSL_Cache.h"
 
@@ -91,6 +92,17 @@ KorvRTSL_CacheFlushEntireDataCache:
     dsb     sy
     ret
     .size   KorvRTSL_CacheFlushEntireDataCache, . - KorvRTSL_CacheFlushEntireDataCache
+
+/* void KorvRTSL_CacheInvalidateL1DataCache(void) */
+    .section .text.KorvRTSL_CacheInvalidateL1DataCache, "ax", %progbits
+    .global KorvRTSL_CacheInvalidateL1DataCache
+    .type   KorvRTSL_CacheInvalidateL1DataCache, %function
+    .balign 4
+KorvRTSL_CacheInvalidateL1DataCache:
+    L1      isw
+    dsb     sy
+    ret
+    .size   KorvRTSL_CacheInvalidateL1DataCache, . - KorvRTSL_CacheInvalidateL1DataCache
 
 /*
  * RANGE name, op: void name(void *pAddr, uint32_t Size). Lines from pAddr rounded down to 64 bytes

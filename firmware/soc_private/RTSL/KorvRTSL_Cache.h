@@ -47,6 +47,10 @@ void KorvRTSL_CacheInvalidateDataCacheRange(void *pAddr, uint32_t Size);
 void KorvRTSL_CacheCleanDataCacheRange(const void *pAddr, uint32_t Size);
 void KorvRTSL_CacheFlushDataCacheRange(void *pAddr, uint32_t Size);
 
+/* DC ISW over the calling core's level 1 data cache only, then DSB SY (a secondary core joining
+ * while core 0 runs with the shared level 2 in use). */
+void KorvRTSL_CacheInvalidateL1DataCache(void);
+
 /* Invalidate the whole instruction cache (IC IALLU, DSB SY, ISB). */
 void KorvRTSL_CacheInvalidateInstCache(void);
 
