@@ -1,0 +1,51 @@
+/*
+ * DRAM arbiter block at 0xDFFE0000 and the DDR controller block at 0xDFFE0800 (only its scratch
+ * register is used by the library: 32 bits that survive a chip soft reset).
+ */
+#ifndef KORV_CSL_DRAMC_H
+#define KORV_CSL_DRAMC_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KORV_DRAMC_BASE_ADDR 0xDFFE0000U
+#define KORV_DDRC_BASE_ADDR  0xDFFE0800U
+
+/* Priority word: bits 2:0 Normal, 6:4 Throttle, 10:8 SmemHighPriority. */
+typedef struct {
+    volatile uint32_t Mode;                    /* 0x000 */
+    uint32_t Reserved0;                        /* 0x004 */
+    volatile uint32_t SmemDummyCycle;          /* 0x008: bits 2:0 AutoActiveDelay */
+    uint32_t Reserved1;                        /* 0x00C */
+    volatile uint32_t RequestCredit[28];       /* 0x010 */
+    volatile uint32_t Priority[32];            /* 0x080 */
+    volatile uint32_t Throttle[32];            /* 0x100 */
+    uint32_t Reserved2[31];                    /* 0x180 */
+    volatile uint32_t ArbitThrottleDeadline;   /* 0x1FC */
+    volatile uint32_t SmemThrootle;            /* 0x200: bits 7:0 TargetUsage, bit 8 ThrottleEnable */
+} KORV_DRAMC_REG_s;
+
+typedef struct {
+    volatile uint32_t Ctrl;                    /* 0x000 */
+    uint32_t Reserved0[45];                    /* 0x004 */
+    volatile uint32_t Scratch;                 /* 0x0B8: kept across a chip soft reset */
+} KORV_DDRC_REG_s;
+
+extern KORV_DRAMC_REG_s *_pKorvDRAMC_Reg;
+extern KORV_DDRC_REG_s *_pKorvDDRC_Reg;
+
+#ifdef __cplusplus
+}
+static_assert(__builtin_offsetof(KORV_DRAMC_REG_s, SmemDummyCycle) == 0x008, "DRAMC layout");
+static_assert(__builtin_offsetof(KORV_DRAMC_REG_s, RequestCredit) == 0x010, "DRAMC layout");
+static_assert(__builtin_offsetof(KORV_DRAMC_REG_s, Priority) == 0x080, "DRAMC layout");
+static_assert(__builtin_offsetof(KORV_DRAMC_REG_s, Throttle) == 0x100, "DRAMC layout");
+static_assert(__builtin_offsetof(KORV_DRAMC_REG_s, ArbitThrottleDeadline) == 0x1FC, "DRAMC layout");
+static_assert(__builtin_offsetof(KORV_DRAMC_REG_s, SmemThrootle) == 0x200, "DRAMC layout");
+static_assert(__builtin_offsetof(KORV_DDRC_REG_s, Scratch) == 0x0B8, "DDRC layout");
+#endif
+
+#endif

@@ -1,0 +1,439 @@
+/*
+ * Clock changes at run time: the stepwise PLL adjustment and its coefficient rule, the core, IDSP
+ * and Cortex clock setters, the peripheral divider setters and the UART source setters.
+ */
+#include "KorvRTSL_PLL.h"
+
+#include "KorvPllDelay.h"
+
+namespace {
+
+constexpr uint32_t CoeffHighBound = 1100000000U;   /* above: Sdiv 1, Sout 0 */
+constexpr uint32_t CoeffLowBound = 864000000U;     /* at or below: Sdiv = Sout */
+constexpr uint32_t StepUpIntProgCeiling = 122U;    /* IntProg + 1 when stepping up */
+constexpr uint32_t PllCtrlResetPowerDownBypass = (1U << 4) | (1U << 5) | (1U << 2);
+
+inline KORV_RCT_REG_s *Rct()
+{
+    return _pKorvRCT_Reg;
+}
+
+void PLL_ApplyCoeff(KORV_PLL_CTRL_REG_u *pCtrl, const KORV_PLL_COEFF_s *pCoeff)
+{
+    pCtrl->Bits.Sdiv = pCoeff->Bits.Sdiv;
+    pCtrl->Bits.Sout = pCoeff->Bits.Sout;
+    pCtrl->Bits.IntProg = pCoeff->Bits.IntProg;
+}
+
+/* VcoRange of control register 3 for a VCO frequency; the other bits stay as read. */
+uint32_t PLL_VcoRangeCtrl3(uint32_t Ctrl3, float VcoFreq)
+{
+    KORV_PLL_CTRL3_REG_u Reg;
+    Reg.Data = Ctrl3;
+    if (VcoFreq <= 1100000000.0f) {
+        Reg.Bits.VcoRange = 0U;
+    } else if (VcoFreq <= 1500000000.0f) {
+        Reg.Bits.VcoRange = 1U;
+    } else if (VcoFreq <= 2000000000.0f) {
+        Reg.Bits.VcoRange = 2U;
+    } else {
+        Reg.Bits.VcoRange = 3U;
+    }
+    return Reg.Data;
+}
+
+/* Output the coefficient gives, as the coefficient rule sees a PLL: Ref x (Sdiv+1) x (IntProg+1)
+ * / (Sout+1). */
+uint64_t PLL_CoeffOutFreq(uint32_t RefFreq, const KORV_PLL_COEFF_s *pCoeff)
+{
+    return static_cast<uint64_t>(RefFreq) * (pCoeff->Bits.Sdiv + 1U) * (pCoeff->Bits.IntProg + 1U) /
+           (pCoeff->Bits.Sout + 1U);
+}
+
+/* One control-register write of the adjustment, then its settling delay. */
+void PLL_WriteCtrl(uint32_t PllIdx, const KORV_PLL_CTRL_REG_u *pCtrl)
+{
+    KorvCSL_PllUpdateCtrlReg(PllIdx, pCtrl->Data);
+    KorvPll_Delay(1U);
+}
+
+/* Peripheral divider: D = max(S / F, 1), plus 1 when RoundUp and S mod F != 0. */
+uint32_t PLL_CalcDivider(uint32_t SrcFreq, uint32_t Frequency, bool RoundUp)
+{
+    uint32_t Div = SrcFreq / Frequency;
+    if (Div == 0U) {
+        Div = 1U;
+    }
+    if (RoundUp && (SrcFreq % Frequency) != 0U) {
+        Div++;
+    }
+    return Div;
+}
+
+/* A 24-bit divider register: new divisor for Frequency from its source getter. */
+int PLL_SetDivider24(volatile uint32_t *pDivReg, uint32_t (*pGetClk)(void), uint32_t Frequency)
+{
+    if (Frequency == 0U) {
+        return -1;   /* no divisor gives 0 Hz: leave the clock as it is */
+    }
+    const uint32_t CurDiv = *pDivReg & 0x00FFFFFFU;
+    const uint32_t SrcFreq = pGetClk() * CurDiv;
+    const uint32_t NewDiv = PLL_CalcDivider(SrcFreq, Frequency, false);
+    if (NewDiv != CurDiv) {
+        *pDivReg = (*pDivReg & 0xFF000000U) | (NewDiv & 0x00FFFFFFU);
+    }
+    return 0;
+}
+
+/* A video-input divider: bits 7:4 = D - 1, written with the write-enable pulse. */
+int PLL_SetVinDivider(volatile uint32_t *pDivReg, uint32_t (*pGetClk)(void), uint32_t Frequency)
+{
+    if (Frequency == 0U) {
+        return -1;
+    }
+    const uint32_t CurDiv = ((*pDivReg >> 4) & 0xFU) + 1U;
+    const uint32_t SrcFreq = pGetClk() * CurDiv;
+    uint32_t NewDiv = PLL_CalcDivider(SrcFreq, Frequency, false);
+    if (NewDiv > 16U) {
+        NewDiv = 16U;   /* the largest divisor the 4-bit field holds */
+    }
+    if (NewDiv != CurDiv) {
+        const uint32_t Value = (NewDiv - 1U) << 4;
+        *pDivReg = Value;
+        *pDivReg = Value | 1U;
+        *pDivReg = Value;
+    }
+    return 0;
+}
+
+int PLL_SetUartClkSrc(volatile uint32_t *pSrcReg, uint32_t UartClkConfig)
+{
+    if (UartClkConfig > 3U) {
+        return -1;
+    }
+    *pSrcReg = (*pSrcReg & ~3U) | UartClkConfig;
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+const KORV_CLK_LIMIT_s _KorvClkLimits = {1250000000U, 1250000000U, 0U, 1250000000U};
+
+int PLL_CalculateAdjCoeff(uint32_t Increase, uint32_t RefFreq, uint32_t PllOutFreq,
+                          KORV_PLL_COEFF_s *pPllCoeff)
+{
+    uint32_t Sdiv;
+    uint32_t Sout;
+    uint32_t IntProg;
+
+    if (PllOutFreq > CoeffHighBound) {
+        Sdiv = 1U;
+        Sout = 0U;
+    } else {
+        /* A zero output gives q = 0 here, as the divide instruction does. */
+        const uint32_t q = (PllOutFreq != 0U) ? (CoeffHighBound / PllOutFreq) : 0U;
+        if (q - 1U > 15U) {
+            Sdiv = 15U;
+            Sout = 15U;
+        } else {
+            Sdiv = q & 0xFU;
+            Sout = q - 1U;
+        }
+        if (PllOutFreq <= CoeffLowBound) {
+            Sdiv = Sout;
+        }
+    }
+
+    if (PllOutFreq < RefFreq || RefFreq == 0U) {
+        IntProg = 0U;
+    } else {
+        const uint32_t N = (PllOutFreq / RefFreq) * (Sout + 1U) / (Sdiv + 1U);
+        if ((PllOutFreq * (Sout + 1U)) % ((Sdiv + 1U) * RefFreq) == 0U) {
+            IntProg = N - 1U;
+        } else if (Increase != 0U) {
+            IntProg = N + 1U;
+        } else {
+            /* One step below N - 1, but never below the smallest multiplier: N - 2 must not
+             * wrap round to the largest one. */
+            IntProg = (N >= 2U) ? (N - 2U) : 0U;
+        }
+        if (IntProg > 127U) {
+            IntProg = 127U;
+        }
+    }
+
+    pPllCoeff->Bits.IntProg = IntProg;
+    pPllCoeff->Bits.Sdiv = Sdiv;
+    pPllCoeff->Bits.Sout = Sout;
+    return 0;
+}
+
+int KorvRTSL_PllAdjFreq(uint32_t PllIdx, uint32_t Frequency)
+{
+    KORV_CLK_DOMAIN_CTRL_s *pClk = &_KorvClkDomainCtrl;
+    KORV_PLL_CTRL_REGS_VAL_s Regs;
+    KORV_PLL_CTRL_REG_u Ctrl;
+    KORV_PLL_COEFF_s Coeff;
+
+    KorvCSL_PllGetRegsVal(PllIdx, &Regs);
+    Ctrl.Data = Regs.Ctrl;
+
+    if (static_cast<uint32_t>(pClk->PllOutClkFreq[PllIdx]) == Frequency &&
+        Ctrl.Bits.ForcePllBypass == 0U) {
+        return 0;
+    }
+
+    /* A PLL held in reset, powered down or bypassed does not follow its multiplier, and one
+     * without a reference has no step: stepping it would never reach the target. */
+    if ((Ctrl.Data & PllCtrlResetPowerDownBypass) != 0U || pClk->PllRefFreq[PllIdx] == 0U) {
+        return -1;
+    }
+
+    const bool FractionalMode = (Ctrl.Bits.FractionalMode != 0U);
+    if (FractionalMode) {
+        Ctrl.Bits.FractionalMode = 0U;
+        PLL_WriteCtrl(PllIdx, &Ctrl);
+    }
+
+    /* Below 72 MHz: 1, 2 or 3 times the reference. */
+    if (Frequency <= 71999999U) {
+        Ctrl.Bits.Sdiv = 15U;
+        Ctrl.Bits.Sout = 15U;
+        Ctrl.Bits.IntProg = (Frequency <= 24000000U) ? 0U : (Frequency <= 48000000U) ? 1U : 2U;
+        PLL_WriteCtrl(PllIdx, &Ctrl);
+        return 0;
+    }
+
+    const uint32_t Ref = pClk->PllRefFreq[PllIdx];
+    uint32_t P = 1U;
+    if (PllIdx == KORV_PLL_VIDEO2) {
+        P = Regs.Postscaler & 0xFFFFU;
+        if (P > 16U) {
+            P = 16U;
+        }
+        if (P == 0U) {
+            P = 1U;   /* an unset post-scaler divides by nothing */
+        }
+    } else {
+        KORV_PLL_DIVIDER_4BIT_REG_u Post;
+        Post.Data = Regs.Postscaler;
+        if (Post.Bits.Divider != 0U) {
+            P = Post.Bits.Divider + 1U;
+        }
+    }
+
+    Coeff.Settings = 0U;
+    Coeff.Bits.IntProg = Ctrl.Bits.IntProg;
+    Coeff.Bits.Sdiv = Ctrl.Bits.Sdiv;
+    Coeff.Bits.Sout = Ctrl.Bits.Sout;
+
+    const float Now = KorvRTSL_PllCalcFreq(PllIdx) / static_cast<float>(P);
+    uint32_t Cur = static_cast<uint32_t>(Now);
+
+    if (Now > static_cast<float>(Frequency)) {
+        /* Step down one reference step at a time. */
+        while (Frequency < Cur) {
+            PLL_CalculateAdjCoeff(0U, Ref, (Cur - Ref) * P, &Coeff);
+            PLL_ApplyCoeff(&Ctrl, &Coeff);
+            PLL_WriteCtrl(PllIdx, &Ctrl);
+            const float Out = KorvRTSL_PllCalcFreq(PllIdx);
+            KorvCSL_PllSetCtrl3Reg(PllIdx, PLL_VcoRangeCtrl3(Regs.Ctrl3,
+                                                            static_cast<float>(Coeff.Bits.Sout + 1U) * Out));
+            Cur = static_cast<uint32_t>(Out / static_cast<float>(P));
+        }
+        if (Cur < Frequency) {
+            /* Landed below: one step back up. */
+            PLL_CalculateAdjCoeff(1U, Ref, (Cur + Ref) * P, &Coeff);
+            PLL_ApplyCoeff(&Ctrl, &Coeff);
+            PLL_WriteCtrl(PllIdx, &Ctrl);
+            (void)KorvRTSL_PllCalcFreq(PllIdx);   /* VCO of the final setting */
+        }
+    } else if (Frequency > Cur && Coeff.Bits.IntProg + 1U <= StepUpIntProgCeiling) {
+        /* Step up one reference step at a time, up to the multiplier ceiling. */
+        do {
+            PLL_CalculateAdjCoeff(1U, Ref, (Cur + Ref) * P, &Coeff);
+            PLL_ApplyCoeff(&Ctrl, &Coeff);
+            PLL_WriteCtrl(PllIdx, &Ctrl);
+            const float Out = KorvRTSL_PllCalcFreq(PllIdx);
+            KorvCSL_PllSetCtrl3Reg(PllIdx, PLL_VcoRangeCtrl3(Regs.Ctrl3,
+                                                            static_cast<float>(Coeff.Bits.Sout + 1U) * Out));
+            Cur = static_cast<uint32_t>(Out / static_cast<float>(P));
+        } while (Frequency > Cur && Coeff.Bits.IntProg + 1U <= StepUpIntProgCeiling);
+
+        if (Cur >= Frequency + Ref) {
+            /* Overshot by a full step: set the target directly, at the first setting that is
+             * not below it. */
+            const uint32_t Target = Frequency * P;
+            PLL_CalculateAdjCoeff(0U, Ref, Target, &Coeff);
+            while (PLL_CoeffOutFreq(Ref, &Coeff) < Target && Coeff.Bits.IntProg < 127U) {
+                Coeff.Bits.IntProg = Coeff.Bits.IntProg + 1U;
+            }
+            PLL_ApplyCoeff(&Ctrl, &Coeff);
+            PLL_WriteCtrl(PllIdx, &Ctrl);
+            (void)KorvRTSL_PllCalcFreq(PllIdx);   /* VCO of the final setting */
+        }
+    }
+
+    KorvCSL_PllSetCtrl3Reg(PllIdx, PLL_VcoRangeCtrl3(Regs.Ctrl3, pClk->fPllVcoFreq[PllIdx]));
+    if (FractionalMode) {
+        Ctrl.Bits.FractionalMode = 1U;
+        PLL_WriteCtrl(PllIdx, &Ctrl);
+    }
+    return 0;
+}
+
+/* ---- Core, IDSP and Cortex clocks ------------------------------------------------------------ */
+
+int KorvRTSL_PllSetCoreClk(uint32_t Frequency)
+{
+    const uint32_t Req = (Frequency < _KorvClkLimits.CoreClkFreq) ? Frequency : _KorvClkLimits.CoreClkFreq;
+    const uint32_t Orig = KorvRTSL_PllGetCoreClk();
+
+    if (Frequency >= 450000000U) {
+        Rct()->SysConfig &= ~KORV_RCT_SYS_CONFIG_PERIPHERAL_CLK_MODE;
+        Rct()->SysConfig |= KORV_RCT_SYS_CONFIG_ORC_CLK_MODE;
+        KorvRTSL_PllAdjFreq(KORV_PLL_CORE, 2U * Req);
+        _KorvClkDomainCtrl.PllOutClkFreq[KORV_PLL_CORE] = KorvRTSL_PllCalcFreq(KORV_PLL_CORE);
+    } else {
+        KorvRTSL_PllAdjFreq(KORV_PLL_CORE, 2U * Req);
+        _KorvClkDomainCtrl.PllOutClkFreq[KORV_PLL_CORE] = KorvRTSL_PllCalcFreq(KORV_PLL_CORE);
+        Rct()->SysConfig |= KORV_RCT_SYS_CONFIG_PERIPHERAL_CLK_MODE;
+        Rct()->SysConfig &= ~KORV_RCT_SYS_CONFIG_ORC_CLK_MODE;
+    }
+
+    if (KorvRTSL_PllGetCoreClk() != Orig) {
+        KorvRTSL_PllResetAllCorePllDividedClks();
+    }
+    return 0;
+}
+
+int KorvRTSL_PllSetIdspClk(uint32_t Frequency)
+{
+    const uint32_t Req = (Frequency < _KorvClkLimits.IdspClkFreq) ? Frequency : _KorvClkLimits.IdspClkFreq;
+
+    KorvRTSL_PllAdjFreq(KORV_PLL_IDSP, Req);
+    if (Frequency == 84000000U) {
+        /* 84 MHz exactly from a 24 MHz reference: x 35 / 10. */
+        KORV_PLL_CTRL_REGS_VAL_s Regs;
+        KORV_PLL_CTRL_REG_u Ctrl;
+        KorvCSL_PllGetRegsVal(KORV_PLL_IDSP, &Regs);
+        Ctrl.Data = Regs.Ctrl;
+        Ctrl.Bits.IntProg = 34U;
+        Ctrl.Bits.Sdiv = 0U;
+        Ctrl.Bits.Sout = 9U;
+        PLL_WriteCtrl(KORV_PLL_IDSP, &Ctrl);
+    }
+    _KorvClkDomainCtrl.PllOutClkFreq[KORV_PLL_IDSP] = KorvRTSL_PllCalcFreq(KORV_PLL_IDSP);
+    return 0;
+}
+
+int KorvRTSL_PllSetCortexClk(uint32_t Frequency)
+{
+    const uint32_t Req = (Frequency < _KorvClkLimits.CortexClkFreq) ? Frequency : _KorvClkLimits.CortexClkFreq;
+    const uint32_t Orig = KorvRTSL_PllGetCortexClk();
+
+    KorvRTSL_PllAdjFreq(KORV_PLL_CORTEX, Req);
+    _KorvClkDomainCtrl.PllOutClkFreq[KORV_PLL_CORTEX] = KorvRTSL_PllCalcFreq(KORV_PLL_CORTEX);
+    if (KorvRTSL_PllGetCortexClk() != Orig) {
+        KorvRTSL_PllResetAllCortexPllDividedClks();
+    }
+    return 0;
+}
+
+/* ---- Peripheral dividers --------------------------------------------------------------------- */
+
+int KorvRTSL_PllSetPwmClk(uint32_t Frequency)
+{
+    return PLL_SetDivider24(&Rct()->PwmClkDivider, KorvRTSL_PllGetPwmClk, Frequency);
+}
+
+int KorvRTSL_PllSetUart0Clk(uint32_t Frequency)
+{
+    return PLL_SetDivider24(&Rct()->Uart0ClkDivider, KorvRTSL_PllGetUart0Clk, Frequency);
+}
+
+int KorvRTSL_PllSetUart1Clk(uint32_t Frequency)
+{
+    return PLL_SetDivider24(&Rct()->Uart1ClkDivider, KorvRTSL_PllGetUart1Clk, Frequency);
+}
+
+int KorvRTSL_PllSetUart2Clk(uint32_t Frequency)
+{
+    return PLL_SetDivider24(&Rct()->Uart2ClkDivider, KorvRTSL_PllGetUart2Clk, Frequency);
+}
+
+int KorvRTSL_PllSetSd0Clk(uint32_t Frequency)
+{
+    if (Frequency == 0U) {
+        return -1;
+    }
+    const uint32_t SrcFreq = static_cast<uint32_t>(_KorvClkDomainCtrl.PllOutClkFreq[KORV_PLL_SD]);
+    const uint32_t NewDiv = PLL_CalcDivider(SrcFreq, Frequency, true);
+    if (NewDiv != (Rct()->Sd0ClkDivider & 0xFFFFU)) {
+        Rct()->Sd0ClkDivider = (Rct()->Sd0ClkDivider & 0xFFFF0000U) | (NewDiv & 0xFFFFU);
+    }
+    return 0;
+}
+
+int KorvRTSL_PllSetSd1Clk(uint32_t Frequency)
+{
+    if (Frequency == 0U) {
+        return -1;
+    }
+    const uint32_t SrcFreq = static_cast<uint32_t>(_KorvClkDomainCtrl.PllOutClkFreq[KORV_PLL_SD]);
+    const uint32_t NewDiv = PLL_CalcDivider(SrcFreq, Frequency, false);
+    if (NewDiv != (Rct()->Sd1ClkDivider & 0xFFFFU)) {
+        Rct()->Sd1ClkDivider = (Rct()->Sd1ClkDivider & 0xFFFF0000U) | (NewDiv & 0xFFFFU);
+    }
+    return 0;
+}
+
+int KorvRTSL_PllSetSpiNorClk(uint32_t Frequency)
+{
+    constexpr uint32_t ClkOff = 1U << 24;
+
+    if (Frequency == 0U) {
+        Rct()->Spi2ClkDivider |= ClkOff;
+        return 0;
+    }
+    Rct()->Spi2ClkDivider &= ~ClkOff;
+
+    const uint32_t CurDiv = Rct()->Spi2ClkDivider & 0x00FFFFFFU;
+    const uint32_t SrcFreq = KorvRTSL_PllGetSpiNorClk() * CurDiv;
+    const uint32_t NewDiv = PLL_CalcDivider(SrcFreq, Frequency, true);
+    if (NewDiv != CurDiv) {
+        Rct()->Spi2ClkDivider = (Rct()->Spi2ClkDivider & 0xFF000000U) | (NewDiv & 0x00FFFFFFU);
+    }
+    return 0;
+}
+
+int KorvRTSL_PllSetVin0Clk(uint32_t Frequency)
+{
+    return PLL_SetVinDivider(&Rct()->Vin0ClkDivider, KorvRTSL_PllGetVin0Clk, Frequency);
+}
+
+int KorvRTSL_PllSetVin1Clk(uint32_t Frequency)
+{
+    return PLL_SetVinDivider(&Rct()->SoPipClkDivider, KorvRTSL_PllGetVin1Clk, Frequency);
+}
+
+/* ---- UART clock sources ---------------------------------------------------------------------- */
+
+int KorvRTSL_PllSetUart0ClkConfig(uint32_t UartClkConfig)
+{
+    return PLL_SetUartClkSrc(&Rct()->Uart0ClkSrcSelect, UartClkConfig);
+}
+
+int KorvRTSL_PllSetUart1ClkConfig(uint32_t UartClkConfig)
+{
+    return PLL_SetUartClkSrc(&Rct()->Uart1ClkSrcSelect, UartClkConfig);
+}
+
+int KorvRTSL_PllSetUart2ClkConfig(uint32_t UartClkConfig)
+{
+    return PLL_SetUartClkSrc(&Rct()->Uart2ClkSrcSelect, UartClkConfig);
+}
+
+}
