@@ -8,6 +8,7 @@
 
 #include "KorvRTSL_UART.h"
 #include "KorvRTSL_GIC.h"
+#include "KorvRTSL_PLL.h"
 
 KORV_RTSL_UART_CTRL_s _KorvRTSL_UartCtrl[KORV_NUM_UART_CHANNEL] = {
     {0, nullptr, KORV_UART_FLOW_CTRL_NONE, KORV_INT_SPI_ID93_UART0, UART_Chan0ISR, {0, 0, 0, 0, nullptr}},
@@ -19,6 +20,107 @@ KORV_UART_TX_ISR_CALLBACK_f _KorvRTSL_UartTxIsrCallBack = nullptr;
 KORV_UART_RX_ISR_CALLBACK_f _KorvRTSL_UartRxIsrCallBack = nullptr;
 
 KORV_RTSL_UART_PRINTF_CTRL_s KorvRTSL_UartPrintfCtrl = {0, 0, nullptr};
+
+/* Each channel's clock source and clock setters. */
+struct KORV_UART_CLK_OPS_s {
+    int (*SetClkConfig)(uint32_t UartClkConfig);
+    int (*SetClk)(uint32_t Frequency);
+};
+
+static const KORV_UART_CLK_OPS_s KorvUartClkOps[KORV_NUM_UART_CHANNEL] = {
+    {KorvRTSL_PllSetUart0ClkConfig, KorvRTSL_PllSetUart0Clk},
+    {KorvRTSL_PllSetUart1ClkConfig, KorvRTSL_PllSetUart1Clk},
+    {KorvRTSL_PllSetUart2ClkConfig, KorvRTSL_PllSetUart2Clk},
+};
+
+int KorvRTSL_UartInit(void)
+{
+    _KorvRTSL_UartTxIsrCallBack = nullptr;
+    _KorvRTSL_UartRxIsrCallBack = nullptr;
+
+    for (uint32_t Chan = 0; Chan < KORV_NUM_UART_CHANNEL; Chan++) {
+        KorvUartClkOps[Chan].SetClkConfig(KORV_PLL_UART_CLK_REF);
+        KorvUartClkOps[Chan].SetClk(_KorvClkDomainCtrl.ClkRefFreq);
+    }
+
+    for (uint32_t Chan = 0; Chan < KORV_NUM_UART_CHANNEL; Chan++) {
+        KORV_RTSL_UART_CTRL_s *pCtrl = &_KorvRTSL_UartCtrl[Chan];
+        KORV_INT_CONFIG_s IntConfig = {};
+
+        _pKorvUART_Reg[Chan]->IrqEnable = 0;
+
+        IntConfig.IntSense = KORV_INT_HIGH_LEVEL_TRIGGER;
+        IntConfig.IntType = KORV_INT_FIQ;
+        IntConfig.TargetCore = 1;
+        IntConfig.IsrEntry = pCtrl->pISR;
+        KorvRTSL_GicIsrHook(static_cast<KORV_INT_ID_e>(pCtrl->IntID), &IntConfig);
+        KorvRTSL_GicIntEnable(static_cast<KORV_INT_ID_e>(pCtrl->IntID));
+    }
+
+    return 0;
+}
+
+/* Nearest integer to clock / (16 x baud); 0 when there is no baud rate. */
+static uint32_t UART_CalcDivider(uint32_t UartClk, uint32_t BaudRate)
+{
+    uint64_t Denominator = 32ull * BaudRate;
+
+    if (Denominator == 0) {
+        return 0;
+    }
+    return static_cast<uint32_t>((2ull * UartClk + 16ull * BaudRate) / Denominator);
+}
+
+int KorvRTSL_UartConfig(uint32_t UartChanNo, const KORV_UART_CONFIG_s *pUartConfig)
+{
+    if (UartChanNo >= KORV_NUM_UART_CHANNEL || pUartConfig == nullptr) {
+        return -1;
+    }
+
+    KORV_UART_REG_s *pUartReg = _pKorvUART_Reg[UartChanNo];
+    KORV_RTSL_UART_CTRL_s *pCtrl = &_KorvRTSL_UartCtrl[UartChanNo];
+    uint32_t LineCtrl;
+
+    pUartReg->IrqEnable = 0;
+    KorvCSL_UartReset(pUartReg);
+
+    /* All three channels run from the same reference clock (KorvRTSL_UartInit). */
+    KorvCSL_UartSetDivider(pUartReg, UART_CalcDivider(KorvRTSL_PllGetUart0Clk(), pUartConfig->BaudRate));
+    KorvCSL_UartSetFlowCtrl(pUartReg, pUartConfig->FlowCtrl);
+
+    LineCtrl = pUartConfig->DataBit & KORV_UART_LCR_DATA_BITS;
+    if (pUartConfig->StopBit != KORV_UART_STOP_1) {
+        LineCtrl |= KORV_UART_LCR_STOP_BITS;
+    }
+    if (pUartConfig->Parity != KORV_UART_PARITY_NONE) {
+        LineCtrl |= KORV_UART_LCR_PARITY_ENABLE;
+    }
+    if (pUartConfig->Parity == KORV_UART_PARITY_EVEN) {
+        LineCtrl |= KORV_UART_LCR_EVEN_PARITY;
+    }
+    pUartReg->LineCtrl = LineCtrl;
+
+    pCtrl->RxBufCtrl.DataSize = 0;
+    pCtrl->RxBufCtrl.ReadPtr = 0;
+    pCtrl->RxBufCtrl.WritePtr = 0;
+    pCtrl->RxBufCtrl.MaxRingBufSize = pUartConfig->MaxRxRingBufSize;
+    pCtrl->RxBufCtrl.pRingBuf = pUartConfig->pRxRingBuf;
+    pCtrl->TxDataSize = 0;
+    pCtrl->pTxDataBuf = nullptr;
+    pCtrl->FlowCtrl = pUartConfig->FlowCtrl;
+
+    if (UartChanNo == KORV_UART_CHANNEL0) {
+        pUartReg->FifoCtrl = KORV_UART_CONSOLE_FIFO_CTRL;
+        pUartReg->IrqEnable = KORV_UART_CONFIG_IRQ_ENABLE;
+        pUartReg->DmaCtrl = 0;
+    } else {
+        pUartReg->FifoCtrl = KORV_UART_DMA_FIFO_CTRL;
+        pUartReg->IrqEnable = KORV_UART_CONFIG_IRQ_ENABLE;
+        pUartReg->DmaCtrl = pUartReg->DmaCtrl & ~KORV_UART_DMA_RX_ENABLE;
+    }
+
+    return 0;
+}
 
 /* Places bytes in the transmit FIFO while it has room; never waits. */
 int KorvRTSL_UartWrite(uint32_t UartChanNo, int TxDataSize, const uint8_t *pTxDataBuf)
