@@ -1,0 +1,53 @@
+/*
+ * NAND controller layer (device operations) and the partition-table operations built on it.
+ */
+#ifndef KORV_RTSL_NAND_H
+#define KORV_RTSL_NAND_H
+
+#include <stdint.h>
+#include "KorvNAND_Def.h"
+#include "KorvRTSL_NAND_Ctrl.h"
+#include "KorvNVM_Partition.h"
+
+/* Sizes the page counts are computed from. */
+constexpr uint32_t KORV_NAND_BST_BYTE_SIZE       = 4096u;
+constexpr uint32_t KORV_NAND_SYS_PTB_BYTE_SIZE   = 596u;
+constexpr uint32_t KORV_NAND_USER_PTB_BYTE_SIZE  = 2048u;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- controller layer ---- */
+int  KorvRTSL_NandInit(void);
+int  KorvRTSL_NandConfig(const KORV_NAND_CONFIG_s *pNandConfig);
+void KorvRTSL_NandSetTiming(const KORV_NAND_DEV_INFO_s *pNandDevInfo);
+int  KorvRTSL_NandReadID(uint32_t NumReadCycle, uint8_t *pDeviceID);
+int  KorvRTSL_NandEraseBlock(uint32_t BlkAddr);
+int  KorvRTSL_NandReadStart(uint32_t PageAddr, uint32_t NumPage, uint8_t *pMainBuf, uint8_t *pSpareBuf);
+int  KorvRTSL_NandProgramStart(uint32_t PageAddr, uint32_t NumPage, uint8_t *pMainBuf, uint8_t *pSpareBuf);
+int  KorvRTSL_NandCheckDeviceStatus(uint32_t NumPage);
+int  KorvRTSL_NandRead(uint32_t PageAddr, uint32_t NumPage, uint8_t *pMainBuf, uint8_t *pSpareBuf);
+int  KorvRTSL_NandProgram(uint32_t PageAddr, uint32_t NumPage, uint8_t *pMainBuf, uint8_t *pSpareBuf);
+void KorvNAND_HandleCoreFreqChange(void);
+
+/* ---- partition tables ---- */
+extern KORV_SYS_PARTITION_TABLE_s *_pKorvRTSL_NandSysPartTable;     /* window + 0x1400 */
+extern KORV_USER_PARTITION_TABLE_s *_pKorvRTSL_NandUserPartTable;   /* window + 0x1C00 */
+extern uint32_t WritePtbFlag;     /* set: tables KorvRTSL_NandInitPtbBbt had to create are written to flash */
+
+int  KorvRTSL_NandInitPtbBbt(void);
+int  KorvRTSL_NandCreatePTB(void);
+int  KorvRTSL_NandReadSysPartitionTable(KORV_SYS_PARTITION_TABLE_s *pSysPartTable);
+int  KorvRTSL_NandWriteSysPartitionTable(KORV_SYS_PARTITION_TABLE_s *pSysPartTable);
+int  KorvRTSL_NandReadUserPartitionTable(KORV_USER_PARTITION_TABLE_s *pUserPartTable);
+int  KorvRTSL_NandWriteUserPartitionTable(KORV_USER_PARTITION_TABLE_s *pUserPartTable);
+int  KorvRTSL_NandErasePartition(uint32_t PartFlag, uint32_t PartID);
+void KorvRTSL_NandSetWritePtbFlag(uint32_t Flag);
+uint32_t KorvRTSL_NandFtlGetNumReservedBlk(uint32_t NumBlk);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KORV_RTSL_NAND_H */

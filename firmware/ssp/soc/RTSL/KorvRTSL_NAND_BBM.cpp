@@ -1,0 +1,247 @@
+/*
+ * Bad-block table: marks, good-block searches, creation from the factory marks, load and
+ * update of the two flash copies.
+ */
+#include "KorvRTSL_NAND_BBM.h"
+#include "KorvRTSL_NAND.h"
+#include "KorvRTSL_NAND_Ctrl.h"
+#include "KorvRTSL_FIO.h"
+#include "KorvNVM_Partition.h"
+
+#include <string.h>
+
+uint8_t *_pKorvRTSL_NandBadBlkTable = (uint8_t *)0xFF702400u;
+
+/* ---- entries ---------------------------------------------------------------------------- */
+
+static inline uint32_t BbtGetEntry(uint32_t Entry)
+{
+    /* The leading entries belong to no block and always count as good. */
+    if (Entry < KORV_NAND_BBT_LEADING_ENTRIES) {
+        return KORV_NAND_BLK_GOOD;
+    }
+    return (_pKorvRTSL_NandBadBlkTable[Entry / 4u] >> (2u * (Entry % 4u))) & 3u;
+}
+
+static inline bool BbtBlockInRange(int32_t BlkAddr)
+{
+    return BlkAddr >= 0 && (uint32_t)BlkAddr < _KorvRTSL_NandCtrl.TotalNumBlk &&
+           (uint32_t)BlkAddr + KORV_NAND_BBT_LEADING_ENTRIES < KORV_NAND_BBT_NUM_ENTRIES;
+}
+
+int KorvRTSL_NandGetBlkMark(int32_t BlkAddr)
+{
+    /* A block the device does not have is never usable. */
+    if (!BbtBlockInRange(BlkAddr)) {
+        return KORV_NAND_BLK_FACTORY_BAD;
+    }
+    return (int)BbtGetEntry((uint32_t)BlkAddr + KORV_NAND_BBT_LEADING_ENTRIES);
+}
+
+int KorvRTSL_NandSetBlkMark(int32_t BlkAddr, int32_t BlkMark)
+{
+    uint32_t Entry, Shift;
+
+    if (!BbtBlockInRange(BlkAddr)) {
+        return -1;
+    }
+    Entry = (uint32_t)BlkAddr + KORV_NAND_BBT_LEADING_ENTRIES;
+    Shift = 2u * (Entry % 4u);
+    _pKorvRTSL_NandBadBlkTable[Entry / 4u] =
+        (uint8_t)((_pKorvRTSL_NandBadBlkTable[Entry / 4u] & ~(3u << Shift)) | (((uint32_t)BlkMark & 3u) << Shift));
+    return 0;
+}
+
+int KorvRTSL_NandFindGoodBlkForward(int32_t BlkAddr)
+{
+    /* The bound applies to the entry index: the last 20 blocks are never returned. */
+    uint32_t Entry = (uint32_t)(BlkAddr < 0 ? 0 : BlkAddr) + KORV_NAND_BBT_LEADING_ENTRIES;
+
+    for (; Entry < _KorvRTSL_NandCtrl.TotalNumBlk; Entry++) {
+        if (BbtGetEntry(Entry) == KORV_NAND_BLK_GOOD) {
+            return (int)Entry - (int)KORV_NAND_BBT_LEADING_ENTRIES;
+        }
+    }
+    return KORV_NAND_BBT_FORWARD_NONE;
+}
+
+int KorvRTSL_NandFindGoodBlkBackward(int32_t BlkAddr)
+{
+    int32_t Last = (int32_t)_KorvRTSL_NandCtrl.TotalNumBlk - 1;
+    int32_t Entry;
+
+    if (BlkAddr > Last) {
+        BlkAddr = Last;
+    }
+    /* The leading entries are good: a search that passes block 0 returns -1. */
+    for (Entry = BlkAddr + (int32_t)KORV_NAND_BBT_LEADING_ENTRIES; Entry >= 0; Entry--) {
+        if (BbtGetEntry((uint32_t)Entry) == KORV_NAND_BLK_GOOD) {
+            return Entry - (int32_t)KORV_NAND_BBT_LEADING_ENTRIES;
+        }
+    }
+    return -1;
+}
+
+int KorvRTSL_NandFindMarkBlkForward(int32_t StartBlkAddr, int32_t BlkMark)
+{
+    for (int32_t Blk = StartBlkAddr < 0 ? 0 : StartBlkAddr; (uint32_t)Blk < _KorvRTSL_NandCtrl.TotalNumBlk; Blk++) {
+        if (KorvRTSL_NandGetBlkMark(Blk) == BlkMark) {
+            return Blk;
+        }
+    }
+    return -1;
+}
+
+/* ---- flash copies ----------------------------------------------------------------------- */
+
+/* Bytes of the RAM image that one flash copy holds. */
+static inline uint32_t BbtFlashByteSize(void)
+{
+    uint32_t Size = (uint32_t)_KorvRTSL_NandCtrl.BbtPageCount * _KorvRTSL_NandCtrl.pNandDevInfo->MainByteSize;
+    return Size < KORV_NAND_BBT_BYTE_SIZE ? Size : KORV_NAND_BBT_BYTE_SIZE;
+}
+
+static int BbtWriteCopy(int32_t BlkAddr, uint8_t Signature, uint8_t Version)
+{
+    const KORV_RTSL_NAND_CTRL_s *pCtrl = &_KorvRTSL_NandCtrl;
+    const uint32_t PageSize = pCtrl->pNandDevInfo->MainByteSize;
+    const uint32_t SpareSize = pCtrl->pNandDevInfo->SpareByteSize;
+    uint8_t *pMain = _KorvRTSL_FioCtrl.pWorkBufMain;
+    uint8_t *pSpare = _KorvRTSL_FioCtrl.pWorkBufSpare;
+    int Result;
+
+    memset(pSpare, 0xFF, SpareSize * pCtrl->BbtPageCount);
+    for (uint32_t Page = 0; Page < pCtrl->BbtPageCount; Page++) {
+        pSpare[Page * SpareSize + pCtrl->BbtSignatureOffset] = Signature;
+        pSpare[Page * SpareSize + pCtrl->BbtVersionOffset] = Version;
+    }
+
+    Result = KorvRTSL_NandEraseBlock((uint32_t)BlkAddr);
+    if (Result != 0) {
+        return Result;
+    }
+
+    /* The pages are programmed from the main work buffer: the 2053-byte image padded with
+     * 0xFF, so the DMA never reads beyond the image. */
+    memset(pMain, 0xFF, PageSize * pCtrl->BbtPageCount);
+    memcpy(pMain, _pKorvRTSL_NandBadBlkTable, BbtFlashByteSize());
+    return KorvRTSL_NandProgram((uint32_t)BlkAddr * pCtrl->pNandDevInfo->BlockPageSize, pCtrl->BbtPageCount, pMain, pSpare);
+}
+
+int KorvRTSL_NandUpdateBBT(uint32_t Version, int32_t BlkAddrPrimary, int32_t BlkAddrMirror)
+{
+    const KORV_SYS_PARTITION_TABLE_s *pSys = _pKorvRTSL_NandSysPartTable;
+    int Result = 0;
+    int MirrorResult;
+
+    if (_KorvRTSL_NandCtrl.pNandDevInfo == nullptr) {
+        return -1;
+    }
+
+    /* A failure on the primary still lets the mirror be written: a single failing table
+     * block must not leave the device without any current copy.  The first failure is
+     * returned. */
+    if (BlkAddrPrimary >= 0) {
+        Result = BbtWriteCopy(BlkAddrPrimary, (uint8_t)pSys->NAND_SignaturePrimaryBBT, (uint8_t)Version);
+    }
+    if (BlkAddrMirror >= 0) {
+        MirrorResult = BbtWriteCopy(BlkAddrMirror, (uint8_t)pSys->NAND_SignatureMirrorBBT, (uint8_t)Version);
+        if (Result == 0) {
+            Result = MirrorResult;
+        }
+    }
+    return Result;
+}
+
+int KorvRTSL_NandCreateBBT(void)
+{
+    KORV_RTSL_NAND_CTRL_s *pCtrl = &_KorvRTSL_NandCtrl;
+    KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
+    KORV_SYS_PARTITION_TABLE_s *pSys = _pKorvRTSL_NandSysPartTable;
+    uint8_t *pSpare = _KorvRTSL_FioCtrl.pWorkBufSpare;
+    int32_t Primary, Mirror;
+
+    if (pCtrl->pNandDevInfo == nullptr) {
+        return -1;
+    }
+    const uint32_t SpareSize = pCtrl->pNandDevInfo->SpareByteSize;
+    const uint32_t PagesPerBlk = pCtrl->pNandDevInfo->BlockPageSize;
+    const uint32_t MarkOffset = pCtrl->BadBlkMarkOffset;
+
+    memset(_pKorvRTSL_NandBadBlkTable, 0xFF, KORV_NAND_BBT_BYTE_SIZE);
+
+    for (uint32_t Blk = 0; Blk < pCtrl->TotalNumBlk; Blk++) {
+        uint32_t Mark;
+        int Result;
+
+        /* The buffer is preset so that a transfer that delivered nothing cannot let the
+         * previous block's bytes decide this block's mark. */
+        memset(pSpare, 0xFF, 2u * SpareSize);
+        Result = KorvRTSL_NandRead(Blk * PagesPerBlk, 2, nullptr, pSpare);
+
+        if (pSpare[MarkOffset] != 0xFFu || pSpare[SpareSize + MarkOffset] != 0xFFu) {
+            Mark = KORV_NAND_BLK_FACTORY_BAD;
+        } else if (Result != 0) {
+            /* Marks that read as 0xFF from pages that could not be read are not proof of a
+             * good block: runtime bad, which a later successful erase by the programmer
+             * can clear. */
+            Mark = KORV_NAND_BLK_RUNTIME_BAD;
+        } else {
+            Mark = KORV_NAND_BLK_GOOD;
+        }
+        (void)KorvRTSL_NandSetBlkMark((int32_t)Blk, (int32_t)Mark);
+    }
+
+    Primary = KorvRTSL_NandFindGoodBlkBackward((int32_t)pCtrl->TotalNumBlk - 1);
+    Mirror = KorvRTSL_NandFindGoodBlkBackward(Primary - 1);
+    pUser->NAND_BlkAddrPrimaryBBT = Primary;
+    pUser->NAND_BlkAddrMirrorBBT = Mirror;
+
+    pCtrl->BbtVersion = 0;
+    pSys->NAND_SignaturePrimaryBBT = KORV_NAND_BBT_SIGNATURE_PRIMARY;
+    pSys->NAND_SignatureMirrorBBT = KORV_NAND_BBT_SIGNATURE_MIRROR;
+
+    (void)KorvRTSL_NandUpdateBBT(0, Primary, Mirror);
+    return 0;
+}
+
+int KorvRTSL_NandLoadBBT(int32_t BlkAddr)
+{
+    KORV_RTSL_NAND_CTRL_s *pCtrl = &_KorvRTSL_NandCtrl;
+    const KORV_SYS_PARTITION_TABLE_s *pSys = _pKorvRTSL_NandSysPartTable;
+    uint8_t *pMain = _KorvRTSL_FioCtrl.pWorkBufMain;
+    uint8_t *pSpare = _KorvRTSL_FioCtrl.pWorkBufSpare;
+    int Result;
+
+    if (pCtrl->pNandDevInfo == nullptr || !BbtBlockInRange(BlkAddr)) {
+        return -1;
+    }
+    const uint32_t SpareSize = pCtrl->pNandDevInfo->SpareByteSize;
+
+    Result = KorvRTSL_NandRead((uint32_t)BlkAddr * pCtrl->pNandDevInfo->BlockPageSize, pCtrl->BbtPageCount, pMain, pSpare);
+    if (Result != 0) {
+        return Result;
+    }
+
+    /* Every page must carry a table signature.  An erased block (a table update cut short
+     * between erase and program) reads clean as all 0xFF and would mark every block good,
+     * factory-bad ones included. */
+    const uint8_t SigPrimary = (uint8_t)pSys->NAND_SignaturePrimaryBBT;
+    const uint8_t SigMirror = (uint8_t)pSys->NAND_SignatureMirrorBBT;
+    for (uint32_t Page = 0; Page < pCtrl->BbtPageCount; Page++) {
+        const uint8_t Sig = pSpare[Page * SpareSize + pCtrl->BbtSignatureOffset];
+        if (Sig == 0xFFu || (Sig != SigPrimary && Sig != SigMirror)) {
+            return -1;
+        }
+    }
+
+    /* Only what the copy holds is taken; the rest of the image covers no block of a device
+     * this size and stays 0xFF. */
+    const uint32_t Size = BbtFlashByteSize();
+    memcpy(_pKorvRTSL_NandBadBlkTable, pMain, Size);
+    if (Size < KORV_NAND_BBT_BYTE_SIZE) {
+        memset(_pKorvRTSL_NandBadBlkTable + Size, 0xFF, KORV_NAND_BBT_BYTE_SIZE - Size);
+    }
+    pCtrl->BbtVersion = pSpare[pCtrl->BbtVersionOffset];
+    return 0;
+}

@@ -1,0 +1,49 @@
+/*
+ * Bad-block table: a 2-bit mark per erase block, in RAM in the reserved low-memory window and
+ * on flash as a primary and a mirror copy.
+ *
+ * RAM image: 2053 bytes; block b is entry b + 20, the 2-bit field at bits 2 x (e mod 4) of
+ * byte e / 4.  The first 20 entries belong to no block and are always 3.
+ * Flash copy: pages 0 .. BbtPageCount-1 of its block hold the image; each page's spare is 0xFF
+ * but for the signature byte (low byte of the copy's signature word) and the version byte.
+ */
+#ifndef KORV_RTSL_NAND_BBM_H
+#define KORV_RTSL_NAND_BBM_H
+
+#include <stdint.h>
+
+typedef enum : uint8_t {
+    KORV_NAND_BLK_FACTORY_BAD = 0,
+    KORV_NAND_BLK_RUNTIME_BAD = 1,
+    KORV_NAND_BLK_RESERVED = 2,
+    KORV_NAND_BLK_GOOD = 3,
+} KORV_NAND_BLK_MARK_e;
+
+constexpr uint32_t KORV_NAND_BBT_BYTE_SIZE        = 2053u;          /* 0x805 */
+constexpr uint32_t KORV_NAND_BBT_LEADING_ENTRIES  = 20u;            /* entries before block 0 */
+constexpr uint32_t KORV_NAND_BBT_NUM_ENTRIES      = KORV_NAND_BBT_BYTE_SIZE * 4u;
+constexpr uint32_t KORV_NAND_BBT_SIGNATURE_PRIMARY = 0x32746242u;   /* "Bbt2" */
+constexpr uint32_t KORV_NAND_BBT_SIGNATURE_MIRROR  = 0x42627433u;   /* "3tbB" */
+/* The forward search never returns one of the last KORV_NAND_BBT_LEADING_ENTRIES blocks. */
+constexpr int32_t  KORV_NAND_BBT_FORWARD_NONE     = -21;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern uint8_t *_pKorvRTSL_NandBadBlkTable;    /* window + 0x2400 */
+
+int KorvRTSL_NandGetBlkMark(int32_t BlkAddr);
+int KorvRTSL_NandSetBlkMark(int32_t BlkAddr, int32_t BlkMark);
+int KorvRTSL_NandFindGoodBlkForward(int32_t BlkAddr);
+int KorvRTSL_NandFindGoodBlkBackward(int32_t BlkAddr);
+int KorvRTSL_NandUpdateBBT(uint32_t Version, int32_t BlkAddrPrimary, int32_t BlkAddrMirror);
+int KorvRTSL_NandCreateBBT(void);
+int KorvRTSL_NandLoadBBT(int32_t BlkAddr);
+int KorvRTSL_NandFindMarkBlkForward(int32_t StartBlkAddr, int32_t BlkMark);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KORV_RTSL_NAND_BBM_H */
