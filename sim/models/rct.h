@@ -1,0 +1,66 @@
+// Clock/reset controller model (0xEC170000, "rct").
+//
+// PLL, divider, clock-select and pad registers are plain storage. Power-on values describe the
+// board after the boot ROM: running, locked, non-bypassed PLLs (core PLL 768 MHz, Cortex 696 MHz,
+// DDR 2400 MHz, IDSP 480 MHz, SD 150 MHz, ENET 100 MHz, ...) and dividers of 1 or more, so every
+// clock getter gives a real rate. Behaviour:
+//   - RawSysConfig (+0x2FC), the boot straps, reads the per-run setting "straps" when it is set
+//     (default 0x10: NAND boot);
+//   - the reference counters RctTimer0 (+0x254 count, +0x258 control) and RctTimer1 (+0x494,
+//     +0x498) count 24 MHz ticks of the machine's virtual clock: control 1 holds the count at 0,
+//     0 runs it (from 0 when it was held), 2 latches the count for reading while it keeps running;
+//     both run from power-on;
+//   - SoftReset0 (+0x068) written 6 and then 7 stops the run with StopReason::SoftReset;
+//   - PowerCtrl (+0x050) with bit 5 (PwcPowerDown) set stops the run with StopReason::PowerOff;
+//   - WdtReset (+0x078) bit 0 is the watchdog's sticky reset status: it survives a soft reset,
+//     starts from the setting "wdt_reset_status" at power-on, and is cleared only by a write with
+//     bit 0 set while UnlockWdtClear (+0x260) is 1; other writes leave it.
+#pragma once
+
+#include <korvsim/block_model.h>
+
+#include <cstdint>
+
+namespace korvsim::models {
+
+class Rct : public StorageModel {
+public:
+  static constexpr uint64_t kBase = 0xEC170000;
+  static constexpr uint64_t kPowerCtrl = 0x050;
+  static constexpr uint64_t kSoftReset0 = 0x068;
+  static constexpr uint64_t kWdtReset = 0x078;
+  static constexpr uint64_t kRctTimer0Counter = 0x254;
+  static constexpr uint64_t kRctTimer0Ctrl = 0x258;
+  static constexpr uint64_t kUnlockWdtClear = 0x260;
+  static constexpr uint64_t kRawSysConfig = 0x2FC;
+  static constexpr uint64_t kRctTimer1Counter = 0x494;
+  static constexpr uint64_t kRctTimer1Ctrl = 0x498;
+  static constexpr uint32_t kDefaultStraps = 0x10;
+
+  Rct();
+  void powerOn() override;
+  void softReset() override;
+
+  // The watchdog fired: its sticky reset status reads 1 until the firmware clears it.
+  void setWatchdogResetStatus() { wdtStatus_ = true; }
+  bool watchdogResetStatus() const { return wdtStatus_; }
+
+protected:
+  void onRead(uint64_t offset, unsigned size, uint64_t& value) override;
+  void onWrite(uint64_t offset, unsigned size, uint64_t value) override;
+
+private:
+  struct Counter {
+    uint32_t ctrl = 0;
+    uint64_t start = 0;   // virtual tick at which the count was 0
+    uint32_t latched = 0;
+  };
+  Counter& counterFor(uint64_t offset);
+  uint32_t liveCount(const Counter& c) const;
+
+  Counter counters_[2];
+  uint32_t lastSoftReset0_ = 0;
+  bool wdtStatus_ = false;
+};
+
+}  // namespace korvsim::models
