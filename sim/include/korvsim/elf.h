@@ -30,6 +30,8 @@ public:
   // "0x10000234 <KorvUtility_Crc32+0x34>" (just the hex address when no symbol is near).
   std::string describe(uint64_t address) const;
   bool empty() const { return byName_.empty(); }
+  // Every symbol, in address order.
+  std::vector<Symbol> all() const;
 
 private:
   std::unordered_map<std::string, Symbol> byName_;

@@ -1,0 +1,162 @@
+// korvsim: command-line runner of the emulated SoC.
+//
+//   korvsim run ELF [--el N] [--budget N] [--set KEY=VALUE]...
+//       Loads ELF, runs it from its entry at exception level N (default 3) until a stop event,
+//       shows UART 0 live on stdout and prints the stop reason at the end.
+//
+// Sub-commands are entries of the table in main(); each parses its own options with Options.
+#include <korvsim/machine.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Minimal option parser: positional arguments and --name VALUE / --name=VALUE / --flag.
+class Options {
+public:
+  Options(int argc, char** argv, std::vector<std::string> valueOptions, std::vector<std::string> flags)
+      : valueOptions_(std::move(valueOptions)), flags_(std::move(flags)) {
+    for (int i = 0; i < argc; ++i) {
+      std::string a = argv[i];
+      if (a.rfind("--", 0) != 0) {
+        positional_.push_back(a);
+        continue;
+      }
+      std::string name = a.substr(2), value;
+      bool hasValue = false;
+      if (auto eq = name.find('='); eq != std::string::npos) {
+        value = name.substr(eq + 1);
+        name = name.substr(0, eq);
+        hasValue = true;
+      }
+      if (isFlag(name)) {
+        values_.emplace_back(name, "1");
+      } else if (isValue(name)) {
+        if (!hasValue) {
+          if (i + 1 >= argc) throw std::runtime_error("option --" + name + " needs a value");
+          value = argv[++i];
+        }
+        values_.emplace_back(name, value);
+      } else {
+        throw std::runtime_error("unknown option --" + name);
+      }
+    }
+  }
+  const std::vector<std::string>& positional() const { return positional_; }
+  bool has(const std::string& n) const {
+    for (auto& [k, v] : values_)
+      if (k == n) return true;
+    return false;
+  }
+  std::string get(const std::string& n, const std::string& fallback = "") const {
+    std::string r = fallback;
+    for (auto& [k, v] : values_)
+      if (k == n) r = v;
+    return r;
+  }
+  std::vector<std::string> all(const std::string& n) const {
+    std::vector<std::string> r;
+    for (auto& [k, v] : values_)
+      if (k == n) r.push_back(v);
+    return r;
+  }
+  uint64_t number(const std::string& n, uint64_t fallback) const {
+    if (!has(n)) return fallback;
+    std::string v = get(n);
+    char* end = nullptr;
+    uint64_t x = std::strtoull(v.c_str(), &end, 0);
+    if (v.empty() || *end) throw std::runtime_error("option --" + n + ": not a number: " + v);
+    return x;
+  }
+
+private:
+  bool isFlag(const std::string& n) const { return std::find(flags_.begin(), flags_.end(), n) != flags_.end(); }
+  bool isValue(const std::string& n) const {
+    return std::find(valueOptions_.begin(), valueOptions_.end(), n) != valueOptions_.end();
+  }
+  std::vector<std::string> valueOptions_, flags_, positional_;
+  std::vector<std::pair<std::string, std::string>> values_;
+};
+
+// Common machine set-up from the options every running sub-command takes.
+void applySettings(korvsim::Machine& m, const Options& o) {
+  for (const std::string& kv : o.all("set")) {
+    auto eq = kv.find('=');
+    if (eq == std::string::npos) throw std::runtime_error("--set needs KEY=VALUE, got " + kv);
+    m.setSetting(kv.substr(0, eq), kv.substr(eq + 1));
+  }
+}
+
+void showUart0(korvsim::Machine& m) {
+  m.setConsoleSink([](unsigned channel, uint8_t byte) {
+    if (channel != 0) return;
+    std::fputc(byte, stdout);
+    std::fflush(stdout);
+  });
+}
+
+// Exit status of a finished run: 0 when the program ended the way programs end (waiting for an
+// interrupt, power off, soft reset, stop address), 1 otherwise.
+int report(const korvsim::StopEvent& ev, uint64_t instructions) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "\nkorvsim: %s after %llu instructions: %s\n", korvsim::toString(ev.reason),
+               static_cast<unsigned long long>(instructions), ev.message.c_str());
+  switch (ev.reason) {
+    case korvsim::StopReason::WaitForInterrupt:
+    case korvsim::StopReason::PowerOff:
+    case korvsim::StopReason::SoftReset:
+    case korvsim::StopReason::StopAddress:
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+int cmdRun(int argc, char** argv) {
+  Options o(argc, argv, {"el", "budget", "set"}, {});
+  if (o.positional().size() != 1) throw std::runtime_error("usage: korvsim run ELF [--el N] [--budget N]");
+  korvsim::Machine m;
+  applySettings(m, o);
+  showUart0(m);
+  m.load(o.positional()[0]);
+  unsigned el = static_cast<unsigned>(o.number("el", 3));
+  if (el > 3) throw std::runtime_error("--el must be 0..3");
+  korvsim::StopEvent ev = m.runProgram(el, o.number("budget", korvsim::kDefaultBudget));
+  return report(ev, m.lastRunInstructions());
+}
+
+struct Command {
+  const char* name;
+  const char* help;
+  std::function<int(int, char**)> fn;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<Command> commands = {
+      {"run", "run ELF [--el N] [--budget N] [--set KEY=VALUE]  run a program from its entry", cmdRun},
+  };
+  auto usage = [&]() {
+    std::fprintf(stderr, "usage: korvsim COMMAND ...\n");
+    for (const auto& c : commands) std::fprintf(stderr, "  korvsim %s\n", c.help);
+    return 2;
+  };
+  if (argc < 2) return usage();
+  for (const auto& c : commands) {
+    if (std::strcmp(argv[1], c.name) == 0) {
+      try {
+        return c.fn(argc - 2, argv + 2);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "korvsim %s: %s\n", c.name, e.what());
+        return 2;
+      }
+    }
+  }
+  return usage();
+}
