@@ -1,0 +1,122 @@
+// Flash register models: the flash I/O block with its NAND command registers ("fio",
+// 0xE0001000), the flash DMA ("fdma", 0xE0012000), the I2S block's DMA routing word ("i2s",
+// 0xE001A000) and the CPU's view of 0xE0030000 ("fio_fifo"), all in front of one NandChip.
+//
+// The models react to exactly the register sequences the firmware's flash layer writes and stop
+// the run (StopReason::ModelStop, a message naming what was wrong) on anything else:
+//   - a page transfer starts when FioDmaCtrl is written with DmaEnable. It needs the FDMA main
+//     channel armed with the matching control word, the spare count, the FIFO (0xE0030000) as the
+//     fixed source (read) or destination (program), the FIO Ctrl / DsmCtrl / FDMA Chan0DsmCtrl /
+//     ExtCtrl values of the chip's BCH mode, FIFO (not random-read) mode, the NAND Ctrl word of
+//     the configured chip (write protection on for reads, off for programs), ReadCmd 0x00/0x30 or
+//     ProgCmd 0x80/0x10, the command-done bit cleared. It then moves every page between the chip
+//     and memory (main bytes to/from the main channel's buffer, spare bytes to/from the spare
+//     channel's), latches the ECC verdict in EccStatus, and sets DmaDone in FioDmaStatus and both
+//     channel statuses, FDMA IrqStatus bit 0 and NAND IrqStatus bit 0;
+//   - NAND Cmd codes 2 (RESET), 9 (BLOCK_ERASE, at the address also written to FioDmaAddr) and
+//     10 (READ_ID: 2, 4 or 5 bytes by ReadId4Cycle / Id5Bytes) complete at once; Cmd reads code 0
+//     again afterwards; other codes stop the run;
+//   - status words are cleared by writing 0 (FioDmaStatus, EccStatus, channel statuses); NAND
+//     IrqStatus bit 0 is cleared by writing 0 to it;
+//   - a power cut of the chip ends the run right after the operation that hit it; the
+//     remaining pages of that transfer are not done and no done bit is set.
+//
+// 0xE0030000 seen by the CPU is the on-chip SRAM (0xFFFF0000) again, the alias the boot ROM's
+// copy uses; the FDMA's FIFO accesses never go through it. The alias covers 8 KB, up to the
+// UART at 0xE0032000.
+#pragma once
+
+#include <korvsim/block_model.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nand_chip.h"
+
+namespace korvsim::models {
+
+class Fdma;
+
+class Fio : public StorageModel {
+public:
+  static constexpr uint64_t kBase = 0xE0001000;
+  // FIO registers
+  static constexpr uint64_t kCtrl = 0x000, kStatus = 0x004, kFioDmaCtrl = 0x080, kFioDmaAddr = 0x084,
+                            kFioDmaStatus = 0x08C, kDsmCtrl = 0x0A0, kEccStatus = 0x0A4;
+  // NAND command registers (0xE0001100 + offset)
+  static constexpr uint64_t kNandCtrl = 0x120, kNandCmd = 0x124, kNandTiming0 = 0x128, kNandStatus = 0x140,
+                            kNandId = 0x144, kNandIrqStatus = 0x150, kNandReadCmd = 0x154, kNandProgCmd = 0x158,
+                            kNandExtCtrl = 0x15C, kNandExtId = 0x160;
+  static constexpr uint32_t kFioCtrlResetValue = 0x2;   // RandomReadMode after reset
+
+  Fio();
+
+  bool write(uint64_t offset, unsigned size, uint64_t value) override;
+  std::optional<uint64_t> read(uint64_t offset, unsigned size) override;
+  void powerOn() override;
+
+  NandChip& chip() { return *chip_; }
+  std::shared_ptr<NandChip> chipPtr() const { return chip_; }
+  void attachChip(std::shared_ptr<NandChip> chip) { chip_ = std::move(chip); }
+
+  // The NAND Ctrl word the configured chip runs page operations with (write protection on).
+  uint32_t expectedNandCtrl() const;
+
+  // The next page transfer ends with these FDMA main-channel error bits (AddrError 23 ...
+  // MemError 26) and moves no data.
+  void injectDmaError(uint32_t fdmaStatusBits) { dmaError_ = fdmaStatusBits; }
+
+  // Page transfers and commands seen (for tests measuring sequences).
+  struct Transfer {
+    bool program;
+    uint32_t firstPage, pages;
+    uint64_t mainAddr, spareAddr;
+  };
+  const std::vector<Transfer>& transfers() const { return transfers_; }
+  void clearTransfers() { transfers_.clear(); }
+
+private:
+  void fail(const std::string& what);
+  void startTransfer(uint32_t ctrlWord);
+  void command(uint32_t value);
+  bool powerCutStop();
+  Fdma& fdma();
+
+  std::shared_ptr<NandChip> chip_;
+  uint32_t dmaError_ = 0;
+  std::vector<Transfer> transfers_;
+};
+
+class Fdma : public StorageModel {
+public:
+  static constexpr uint64_t kBase = 0xE0012000;
+  static constexpr uint64_t kSpareByteCount = 0x200, kSpareSrc = 0x204, kSpareDest = 0x208, kSpareStatus = 0x20C,
+                            kMainCtrl = 0x300, kMainSrc = 0x304, kMainDest = 0x308, kMainStatus = 0x30C,
+                            kDsmCtrl = 0x3A0, kIrqStatus = 0x3F0;
+  Fdma();
+  bool write(uint64_t offset, unsigned size, uint64_t value) override;
+
+private:
+  friend class Fio;
+  void fail(const std::string& what);
+};
+
+// CPU accesses to 0xE0030000 .. 0xE0031FFF: the SRAM at 0xFFFF0000 again.
+class FioFifoAlias : public BlockModel {
+public:
+  static constexpr uint64_t kBase = 0xE0030000, kSize = 0x2000, kSramBase = 0xFFFF0000;
+  FioFifoAlias();
+  std::optional<uint64_t> read(uint64_t offset, unsigned size) override;
+  bool write(uint64_t offset, unsigned size, uint64_t value) override;
+};
+
+// The I2S block: only BitmuxMode24 (+0x50), whose FdmaBurst and DmaBootSel bits route the
+// shared DMA; both are set after reset and the flash layer clears them.
+class I2s : public StorageModel {
+public:
+  static constexpr uint64_t kBase = 0xE001A000, kBitmuxMode24 = 0x50;
+  I2s();
+};
+
+}  // namespace korvsim::models
