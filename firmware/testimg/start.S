@@ -175,3 +175,21 @@ korvtest_sum8:
 	madd	x0, x6, x9, x0
 	add	x0, x0, x7, lsl #3
 	ret
+
+/*
+ * uint64_t korvtest_sysreg_midblock(uint64_t x): x + 4, with system-register reads between the
+ * additions: one the emulator's CPU model serves itself at its own level (the block goes on after
+ * it), one it cannot (EL3 register) and one it does not know. Every addition must run once.
+ */
+	.global korvtest_sysreg_midblock
+	.type korvtest_sysreg_midblock, %function
+korvtest_sysreg_midblock:
+	add	x0, x0, #1
+	mrs	x1, tpidr_el0
+	add	x0, x0, #1
+	mrs	x2, scr_el3
+	add	x0, x0, #1
+	mrs	x3, s3_6_c15_c7_7
+	add	x0, x0, #1
+	msr	s3_6_c15_c7_7, x0
+	ret

@@ -189,6 +189,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SysregCase{"korvtest_rw_cpuectlr_el1", korvsim::sysreg::CPUECTLR_EL1}),
     [](const auto& info) { return std::string(info.param.fn).substr(12); });
 
+TEST_F(SimTest, SysregAccessInTheMiddleOfABlockRunsTheRestOnce) {
+  for (unsigned el : {3u, 1u}) {
+    korvsim::CallOptions o;
+    o.el = el;
+    EXPECT_EQ(callOk("korvtest_sysreg_midblock", {100}, o), 104u) << "EL" << el;
+    EXPECT_EQ(m.sysreg(korvsim::sysregKey(3, 6, 15, 7, 7)), 104u);
+  }
+}
+
 TEST_F(SimTest, CurrentElIsTheChosenLevel) {
   for (unsigned el : {3u, 2u, 1u}) {
     korvsim::CallOptions o;

@@ -30,13 +30,18 @@
 //   - read() returning std::nullopt, or write() returning false, means "this offset is not a
 //     register of the block": the run stops with StopReason::UnknownRegister and a message naming
 //     the block, offset, access size, direction, PC and nearest symbol.
-//   - Accesses are 1, 2, 4 or 8 bytes, naturally the size the CPU instruction used; offset is
-//     relative to base().
+//   - Accesses are 1, 2 or 4 bytes, the size the CPU instruction used; offset is relative to
+//     base(). A 64-bit CPU access reaches the model as two 32-bit accesses, low word first
+//     (Unicorn splits it); busRead/busWrite from DMA models may use 8.
 //   - Every access is recorded in the Machine's trace (writes always; reads when enabled) with the
 //     model's name, before read()/write() is called (so a stop raised inside the callback still
 //     shows the access). Every access advances the virtual clock by Machine::kTicksPerMmioAccess.
 //   - Models reach the rest of the system only through machine(): memory (DMA), the clock, stop
 //     events, settings, other models (by name).
+//   - A stop requested inside read()/write() ends the run after the current instruction; the
+//     remaining accesses of that instruction's block no longer reach any model.
+//   - The trace record's PC is the accessing instruction (found by decoding forward from the
+//     start of Unicorn's translation block, which is all Unicorn reports).
 #pragma once
 
 #include <cstdint>

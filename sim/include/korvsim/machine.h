@@ -19,6 +19,11 @@
 //          (0xE0030000, the SRAM alias / NAND data FIFO, is such a register range too)
 //   anything else: an access stops the run (StopReason::InvalidMemory).
 //
+// System registers: every MRS/MSR/SYS/SYSL is served from the machine's own register file per
+// core (keyed by sysregKey), whatever the level; CurrentEL reports the run's chosen level. Unicorn
+// itself runs the code at EL1 with its MMU off; NZCV and DAIF are Unicorn's live flags, CNTPCT_EL0
+// and CNTVCT_EL0 read the virtual clock. MSR DAIFSet/DAIFClr/SPSel immediates are not hooked.
+//
 // Errors of the host-side API (a missing symbol, a memory range outside RAM, overlapping models)
 // throw korvsim::Error. Errors of the emulated code (exceptions, unclaimed registers, budget)
 // never throw: they end the run with a StopEvent whose message says what happened, where (PC and
