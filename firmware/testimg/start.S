@@ -193,3 +193,15 @@ korvtest_sysreg_midblock:
 	add	x0, x0, #1
 	msr	s3_6_c15_c7_7, x0
 	ret
+
+/* uint32_t korvtest_poll32(uint64_t addr, uint64_t n): n 32-bit reads of addr, returns the last. */
+	.global korvtest_poll32
+	.type korvtest_poll32, %function
+korvtest_poll32:
+	mov	x2, x0
+	mov	w0, #0
+1:	cbz	x1, 2f
+	ldr	w0, [x2]
+	sub	x1, x1, #1
+	b	1b
+2:	ret

@@ -65,8 +65,22 @@ void BM_Crc32Emulated(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
 }
 
+// A million register reads (UART 0 line status): the cost of the MMIO dispatch.
+void BM_MillionMmioReads(benchmark::State& state) {
+  korvsim::Machine m;
+  m.load(KORV_FW_DIR "/korvsoc_testimg.elf");
+  for (auto _ : state) {
+    korvsim::CallResult r = m.call("korvtest_poll32", {0xE8005014, 1000000});
+    if (!r.ok()) {
+      state.SkipWithError(r.stop.message.c_str());
+      return;
+    }
+  }
+}
+
 BENCHMARK(BM_Crc32Native)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_Crc32Emulated)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_MillionMmioReads)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
 

@@ -46,6 +46,10 @@ struct AccessCase {
   const char* text;  // expected in the message
 };
 
+void PrintTo(const AccessCase& c, std::ostream* os) {
+  *os << c.fn << "(0x" << std::hex << c.address << ")";
+}
+
 class AccessFailure : public SimTest, public ::testing::WithParamInterface<AccessCase> {};
 
 TEST_P(AccessFailure, StopsWithClearMessage) {
@@ -98,6 +102,8 @@ struct ExceptionCase {
   unsigned pcOffset;
   const char* text;
 };
+
+void PrintTo(const ExceptionCase& c, std::ostream* os) { *os << c.fn; }
 
 class CpuException : public SimTest, public ::testing::WithParamInterface<ExceptionCase> {};
 
@@ -162,6 +168,8 @@ struct SysregCase {
   const char* fn;
   uint32_t key;
 };
+
+void PrintTo(const SysregCase& c, std::ostream* os) { *os << c.fn; }
 
 class SysregRoundTrip : public SimTest, public ::testing::WithParamInterface<SysregCase> {};
 
