@@ -1,0 +1,144 @@
+/*
+ * Boot-magic helpers and the chip soft reset.
+ */
+#include "KorvSysInit.h"
+
+#include <string.h>
+
+#include "KorvCSL_RCT.h"
+#include "KorvRTSL_CPU.h"
+#include "KorvRTSL_Cache.h"
+#include "KorvRTSL_GIC.h"
+#include "KorvRTSL_NOR.h"
+#include "KorvRTSL_PLL.h"
+#include "KorvRTSL_SD.h"
+
+static constexpr char SYS_SUSPEND_MAGIC[] = "SUSPEND-TO-RAM";     /* 14 characters and NUL */
+static constexpr uint32_t SCTLR_M = 1U << 0;
+
+/* AHB scratchpad block: AhbCtrl at +0x0C, bit 27 cleared before the reset. */
+static constexpr uintptr_t SYS_AHB_CTRL_ADDR = 0xE001B00CU;
+static constexpr uint32_t SYS_AHB_CTRL_BIT27 = 1U << 27;
+
+/* Boot-device bits 5:4 of the straps. */
+static constexpr KORV_SYS_BOOT_DEVICE_e SYS_STRAP_BOOT_DEVICE[4] = {
+    KORV_SYS_BOOT_FROM_SPI_NOR, KORV_SYS_BOOT_FROM_NAND, KORV_SYS_BOOT_FROM_EMMC,
+    KORV_SYS_BOOT_FROM_EEPROM,
+};
+
+static inline uint8_t *SysMagic(void)
+{
+    return (uint8_t *)(KORV_SYS_RSVD_VIRT_BASE + KORV_SYS_BOOT_MAGIC_PHYS);
+}
+
+static inline uint8_t *SysBstId(void)
+{
+    return (uint8_t *)(KORV_SYS_RSVD_VIRT_BASE + KORV_SYS_BST_ID_PHYS);
+}
+
+/* The window's address of Offset with translation on, else the physical one. */
+static inline uint8_t *SysWindow(uintptr_t Offset)
+{
+    bool MmuOn = (KorvRTSL_CpuReadSysCtrl() & SCTLR_M) != 0U;
+    return (uint8_t *)((MmuOn ? KORV_SYS_RSVD_VIRT_BASE : 0U) + Offset);
+}
+
+/* Byte copies and compares: the window at physical 0 must not be taken for a null pointer. */
+static bool SysBytesEqual(const volatile uint8_t *pA, const volatile uint8_t *pB, uint32_t Size)
+{
+    for (uint32_t i = 0; i < Size; i++) {
+        if (pA[i] != pB[i])
+            return false;
+    }
+    return true;
+}
+
+static KORV_SYS_BOOT_DEVICE_e SysStrapBootDevice(uint32_t Straps)
+{
+    return SYS_STRAP_BOOT_DEVICE[(Straps >> KORV_SYS_STRAP_BOOT_DEV_SHIFT) & 3U];
+}
+
+extern "C" {
+
+uint32_t KorvSysWarmBootCache = 0xFFFFFFFFU;
+
+int KorvSysIsWarmBoot(void)
+{
+    if (KorvSysWarmBootCache != 0xFFFFFFFFU)
+        return (int)KorvSysWarmBootCache;
+    const volatile uint8_t *pMagic = SysWindow(KORV_SYS_BOOT_MAGIC_PHYS);
+    const volatile uint8_t *pId = SysWindow(KORV_SYS_BST_ID_PHYS);
+    uint32_t FirstWord = *(const volatile uint32_t *)pMagic;
+    bool Warm = FirstWord != 0xFFFFFFFFU &&
+                (_pKorvRCT_Reg->RawSysConfig & KORV_SYS_STRAP_USB_BOOT) == 0U &&
+                SysBytesEqual(pMagic, pId, KORV_SYS_MAGIC_SIZE);
+    KorvSysWarmBootCache = Warm ? 1U : 0U;
+    return (int)KorvSysWarmBootCache;
+}
+
+int KorvSysIsSuspendToRam(void)
+{
+    return strncmp((const char *)SysMagic(), SYS_SUSPEND_MAGIC, KORV_SYS_MAGIC_SIZE) == 0 ? 1 : 0;
+}
+
+void KorvSysSetWarmBootMagicCode(void)
+{
+    memcpy(SysMagic(), SysBstId(), KORV_SYS_MAGIC_SIZE);
+    KorvRTSL_CacheCleanDataCacheRange(SysMagic(), KORV_SYS_MAGIC_SIZE);
+}
+
+void KorvSysSetSuspendToRamMagicCode(void)
+{
+    memcpy(SysMagic(), SYS_SUSPEND_MAGIC, sizeof(SYS_SUSPEND_MAGIC));    /* byte 15 keeps its value */
+    KorvRTSL_CacheCleanDataCacheRange(SysMagic(), KORV_SYS_MAGIC_SIZE);
+}
+
+void KorvSysClearAllMagicCode(void)
+{
+    volatile uint8_t *pMagic = SysWindow(KORV_SYS_BOOT_MAGIC_PHYS);
+    KorvRTSL_CacheInvalidateDataCacheRange((void *)pMagic, KORV_SYS_MAGIC_SIZE);
+    for (uint32_t i = 0; i < KORV_SYS_MAGIC_SIZE; i++)
+        pMagic[i] = 0xFFU;
+    KorvRTSL_CacheCleanDataCacheRange((const void *)pMagic, KORV_SYS_MAGIC_SIZE);
+}
+
+KORV_SYS_BOOT_DEVICE_e KorvSysGetBootDevice(void)
+{
+    uint32_t Straps = _pKorvRCT_Reg->RawSysConfig;
+    if ((Straps & KORV_SYS_STRAP_USB_BOOT) != 0U)
+        return KORV_SYS_BOOT_FROM_USB;
+    return SysStrapBootDevice(Straps);
+}
+
+void KorvSysSoftReset(void)
+{
+    KORV_OPMODE_CLK_PARAM_s OpMode = {KORV_SYS_RESET_CORE_CLK, KorvRTSL_PllGetIdspClk()};
+    KorvRTSL_PllSetOpMode(&OpMode);
+
+    const uint32_t Straps = _pKorvRCT_Reg->RawSysConfig;
+    _pKorvRCT_Reg->SysConfig = Straps;
+
+    /* The device the ROM boots from after the reset (the boot-device bits, whatever the USB strap). */
+    switch (SysStrapBootDevice(Straps)) {
+    case KORV_SYS_BOOT_FROM_EMMC:
+        KorvRTSL_SDPhyDisable(0);
+        KorvRTSL_PllSetSd0Clk(KORV_SYS_EMMC_RESET_CLK);
+        KorvRTSL_SdClockEnable(0, 1);
+        KorvRTSL_GicIntGlobalDisable();
+        (void)KorvRTSL_SdSendCMD0(0, KORV_SYS_EMMC_PRE_IDLE_ARG);
+        break;
+    case KORV_SYS_BOOT_FROM_SPI_NOR:
+        KorvSpiNOR_RestoreRebootClkSetting();
+        break;
+    default:
+        break;
+    }
+
+    *(volatile uint32_t *)SYS_AHB_CTRL_ADDR &= ~SYS_AHB_CTRL_BIT27;
+    KorvCSL_WdtClearWdtResetStatus();
+    _pKorvRCT_Reg->UsbReset |= 1U;
+    KorvCSL_RctChipSoftReset();
+    __builtin_unreachable();
+}
+
+}

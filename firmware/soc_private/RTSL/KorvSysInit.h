@@ -1,0 +1,58 @@
+/*
+ * System-level boot services: the boot-magic states of the reserved low-memory window (warm
+ * boot, suspend to RAM, cleared), the boot device from the straps, and the orderly chip soft
+ * reset that first returns the boot device to its power-on state.
+ */
+#ifndef KORV_SYS_INIT_H
+#define KORV_SYS_INIT_H
+
+#include <stdint.h>
+
+typedef enum : uint32_t {
+    KORV_SYS_BOOT_FROM_NAND = 0,
+    KORV_SYS_BOOT_FROM_EMMC = 1,
+    KORV_SYS_BOOT_FROM_SPI_NOR = 2,
+    KORV_SYS_BOOT_FROM_EEPROM = 3,
+    KORV_SYS_BOOT_FROM_USB = 4,
+} KORV_SYS_BOOT_DEVICE_e;
+
+/* Boot magic and bootstrap ID string: 16 bytes each in the reserved low-memory window. */
+constexpr uintptr_t KORV_SYS_BOOT_MAGIC_PHYS = 0x40U;
+constexpr uintptr_t KORV_SYS_BST_ID_PHYS     = 0x50U;
+constexpr uintptr_t KORV_SYS_RSVD_VIRT_BASE  = 0xFF700000U;
+constexpr uint32_t  KORV_SYS_MAGIC_SIZE      = 16U;
+
+/* Straps: USB boot, boot-device select (bits 5:4). */
+constexpr uint32_t KORV_SYS_STRAP_USB_BOOT      = 1U << 10;
+constexpr uint32_t KORV_SYS_STRAP_BOOT_DEV_SHIFT = 4U;
+
+/* Core clock the soft reset goes back to. */
+constexpr uint32_t KORV_SYS_RESET_CORE_CLK = 360000000U;
+/* The eMMC pre-idle argument of CMD0. */
+constexpr uint32_t KORV_SYS_EMMC_PRE_IDLE_ARG = 0xF0F0F0F0U;
+constexpr uint32_t KORV_SYS_EMMC_RESET_CLK = 24000000U;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Warm-boot answer of the first KorvSysIsWarmBoot call (0xFFFFFFFF before it). */
+extern uint32_t KorvSysWarmBootCache;
+
+int KorvSysIsWarmBoot(void);
+int KorvSysIsSuspendToRam(void);
+void KorvSysSetWarmBootMagicCode(void);
+void KorvSysSetSuspendToRamMagicCode(void);
+void KorvSysClearAllMagicCode(void);
+
+/* Boot device from the straps: USB when the USB-boot strap is set, else the boot-device bits. */
+KORV_SYS_BOOT_DEVICE_e KorvSysGetBootDevice(void);
+
+/* Chip soft reset; does not return. */
+[[noreturn]] void KorvSysSoftReset(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
