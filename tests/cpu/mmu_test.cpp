@@ -7,6 +7,8 @@
 
 #include "KorvRTSL_MMU.h"
 
+#include <unicorn/unicorn.h>
+
 #include <algorithm>
 
 namespace {
@@ -175,6 +177,29 @@ TEST_F(MmuTest, BootloaderSetUpMapsTheSramPageAndDisableTurnsEverythingOff) {
   EXPECT_FALSE(korvsim::mmuOn(m));
   EXPECT_FALSE(crcAt(0xFF701400)) << "the window exists only with translation on";
   EXPECT_TRUE(crcAt(0xFFFF1000));
+}
+
+TEST_F(MmuTest, DisableWritesNoMemoryOnceTheFlushHasBegun) {
+  useBootloaderMap();
+  call("KorvRTSL_MmuSetupPrimaryProcessor", {0});
+  m.clearMaintenanceOps();
+
+  // Every CPU data write during the call, with the number of maintenance operations seen so far:
+  // a write after the first clean would stay in the cache once it is off.
+  struct Ctx { korvsim::Machine* m; std::vector<std::pair<uint64_t, size_t>> writes; } ctx{&m, {}};
+  auto onWrite = +[](uc_engine*, uc_mem_type, uint64_t addr, int, int64_t, void* user) {
+    auto* c = static_cast<Ctx*>(user);
+    c->writes.push_back({addr, c->m->maintenanceOps().size()});
+  };
+  uc_hook h;
+  ASSERT_EQ(uc_hook_add(m.unicorn(), &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(onWrite), &ctx, 1, 0),
+            UC_ERR_OK);
+  call("KorvRTSL_MmuDisable");
+  uc_hook_del(m.unicorn(), h);
+
+  EXPECT_FALSE(m.maintenanceOps().empty());
+  for (const auto& [addr, opsBefore] : ctx.writes)
+    EXPECT_EQ(opsBefore, 0u) << "write to 0x" << std::hex << addr << " after the flush began";
 }
 
 TEST_F(MmuTest, TranslationScansTheWindowsThenTheRamMap) {
