@@ -1,0 +1,19 @@
+/*
+ * Stand-in bootloader of the demo package: prints one line on UART 0 and parks the core.
+ * The real bootloader replaces it in the package once it is built.
+ */
+    .section .text.start, "ax"
+    .global _start
+_start:
+    ldr     x1, =0xE8005000                 /* UART 0 */
+    adr     x2, 2f
+1:  ldrb    w3, [x2], #1
+    cbz     w3, 3f
+4:  ldr     w4, [x1, #0x14]                 /* line status: transmit holding empty */
+    tbz     w4, #5, 4b
+    str     w3, [x1]
+    b       1b
+3:  wfe
+    b       3b
+2:  .asciz  "\r\nkorvcam demo bootloader\r\n"
+    .balign 4

@@ -1,0 +1,465 @@
+/*
+ * NAND programming back end of the flash programmer.
+ *
+ * Every page is programmed and read back one at a time and compared with what was meant to be
+ * written; a block that fails erase, program, read-back or compare is marked runtime bad and its
+ * data goes to the next good block of the range. The blocks of a range after the image are
+ * erased and, for the image's last block, padded with zero pages.
+ */
+#include "KorvFlashFwProg_Nand.h"
+
+#include <string.h>
+
+#include "KorvFwLoader_RegionInfo.h"
+#include "KorvFwProg_Package.h"
+#include "KorvNVM_Partition.h"
+#include "KorvRTSL_NAND.h"
+#include "KorvRTSL_NAND_BBM.h"
+#include "KorvRTSL_NAND_Ctrl.h"
+#include "KorvRTSL_UART.h"
+
+extern "C" {
+extern KORV_SYS_PARTITION_TABLE_s *_pKorvRTSL_NandSysPartTable;
+extern KORV_USER_PARTITION_TABLE_s *_pKorvRTSL_NandUserPartTable;
+
+/* 64-byte aligned so the flash DMA uses them directly. */
+alignas(64) uint8_t FlashProgChkBuf[KORV_FWPROG_PAGE_BUF_SIZE];
+alignas(64) uint8_t FlashProgZeroBuf[KORV_FWPROG_PAGE_BUF_SIZE];
+}
+
+/* The image's final page: its last bytes followed by zero bytes. */
+alignas(64) static uint8_t FlashProgTailBuf[KORV_FWPROG_PAGE_BUF_SIZE];
+/* The bootstrap: the first 4096 bytes of the body, a shorter body padded with zero bytes. */
+alignas(64) static uint8_t FlashProgBstBuf[KORV_NAND_BST_BYTE_SIZE];
+
+static constexpr uint32_t FWPROG_BST_MAX_SIZE = 4096U;
+static constexpr uint32_t FWPROG_PERCENT = 100U;
+
+static inline const uint8_t *FwProgBody(const KORV_IMG_HEADER *pImage)
+{
+    return (const uint8_t *)pImage + KORV_IMG_HEADER_SIZE;
+}
+
+static inline uint32_t FwProgPageSize(void)
+{
+    return _KorvRTSL_NandCtrl.pNandDevInfo->MainByteSize;
+}
+
+static inline uint32_t FwProgPagesPerBlock(void)
+{
+    return _KorvRTSL_NandCtrl.pNandDevInfo->BlockPageSize;
+}
+
+/*
+ * First block past the blocks partitions may use: the lower of the two bad-block-table blocks,
+ * or the device end when the table's block addresses are not usable.
+ */
+static uint32_t FwProgUsableEnd(void)
+{
+    uint32_t End = _KorvRTSL_NandCtrl.TotalNumBlk;
+    const KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
+    int32_t Bbt[2] = {pUser->NAND_BlkAddrPrimaryBBT, pUser->NAND_BlkAddrMirrorBBT};
+    for (int32_t Blk : Bbt) {
+        if (Blk > 0 && (uint32_t)Blk < End)
+            End = (uint32_t)Blk;
+    }
+    return End;
+}
+
+/* A range [Start, Start + Count) that lies inside the usable blocks. */
+static bool FwProgRangeValid(uint32_t Start, uint32_t Count)
+{
+    return (uint64_t)Start + Count <= FwProgUsableEnd();
+}
+
+static void FwProgMarkRuntimeBad(uint32_t Blk)
+{
+    if (KorvRTSL_NandSetBlkMark((int32_t)Blk, KORV_NAND_BLK_RUNTIME_BAD) != 0)
+        KorvRTSL_UartPrintf("mark bad block failed. <block %d>...\r\n", (int)Blk);
+}
+
+static void FwProgWriteBbt(void)
+{
+    const KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
+    if (KorvRTSL_NandUpdateBBT(_KorvRTSL_NandCtrl.BbtVersion, pUser->NAND_BlkAddrPrimaryBBT,
+                               pUser->NAND_BlkAddrMirrorBBT) != 0)
+        KorvRTSL_UartPrintf("KorvRTSL_NandUpdateBBT FAIL");
+}
+
+/* The data of one page: image bytes, the zero-padded final page, or the zero page. */
+static const uint8_t *FwProgPageData(const uint8_t *pRaw, uint32_t RawSize, uint32_t Offset,
+                                     bool FirmOK, uint32_t PageSize)
+{
+    if (FirmOK)
+        return FlashProgZeroBuf;
+    if (RawSize - Offset >= PageSize)
+        return pRaw + Offset;
+    uint32_t Rest = RawSize - Offset;
+    memcpy(FlashProgTailBuf, pRaw + Offset, Rest);
+    memset(FlashProgTailBuf + Rest, 0, PageSize - Rest);
+    return FlashProgTailBuf;
+}
+
+extern "C" {
+
+int KorvFlashFwProg_NandProgram(const uint8_t *pRaw, uint32_t RawSize, uint32_t StartBlk,
+                                uint32_t NumBlks)
+{
+    if (NumBlks == 0U) {
+        FwProgWriteBbt();
+        return KORV_FWPROG_ERR_BAD_BLK;
+    }
+
+    const uint32_t PageSize = FwProgPageSize();
+    const uint32_t PagesPerBlk = FwProgPagesPerBlock();
+    uint32_t Offset = 0;        /* image bytes on completed blocks */
+    bool FirmOK = false;        /* every image byte is on flash */
+
+    for (uint32_t Blk = StartBlk; Blk < StartBlk + NumBlks; Blk++) {
+        int Mark = KorvRTSL_NandGetBlkMark((int32_t)Blk);
+        if (Mark == KORV_NAND_BLK_FACTORY_BAD) {
+            KorvRTSL_UartPrintf("initial bad block.<block %d>\r\n Try next block...\r\n", (int)Blk);
+            continue;
+        }
+        if (Mark == KORV_NAND_BLK_RUNTIME_BAD) {
+            KorvRTSL_UartPrintf("runtime bad block <block %d>...\r\n", (int)Blk);
+            if (KorvRTSL_NandSetBlkMark((int32_t)Blk, KORV_NAND_BLK_GOOD) != 0)
+                KorvRTSL_UartPrintf("mark Good block failed.\r\n");
+        }
+
+        if (KorvRTSL_NandEraseBlock(Blk) != 0) {
+            KorvRTSL_UartPrintf("erase failed. <block %d> Try next block...\r\n", (int)Blk);
+            FwProgMarkRuntimeBad(Blk);
+            continue;
+        }
+        if (FirmOK)
+            continue;
+
+        uint32_t BlkOffset = Offset;
+        bool BlkFirmOK = FirmOK;
+        bool Failed = false;
+        for (uint32_t Page = 0; Page < PagesPerBlk; Page++) {
+            const uint8_t *pData = FwProgPageData(pRaw, RawSize, BlkOffset, BlkFirmOK, PageSize);
+            uint32_t PageAddr = Blk * PagesPerBlk + Page;
+            if (KorvRTSL_NandProgram(PageAddr, 1, (uint8_t *)pData, nullptr) != 0) {
+                KorvRTSL_UartPrintf("program failed. <block %d, page %d>\r\n", (int)Blk, (int)Page);
+                Failed = true;
+            } else if (KorvRTSL_NandRead(PageAddr, 1, FlashProgChkBuf, nullptr) != 0) {
+                KorvRTSL_UartPrintf("read failed. <block %d, page %d>\r\n", (int)Blk, (int)Page);
+                Failed = true;
+            } else if (memcmp(FlashProgChkBuf, pData, PageSize) != 0) {
+                KorvRTSL_UartPrintf("check failed. <block %d, page %d>\r\n", (int)Blk, (int)Page);
+                Failed = true;
+            }
+            if (Failed)
+                break;
+            if (!BlkFirmOK) {
+                BlkOffset += PageSize;
+                BlkFirmOK = BlkOffset >= RawSize;
+            }
+        }
+
+        if (Failed) {
+            /* The next good block receives this block's data again. */
+            FwProgMarkRuntimeBad(Blk);
+            KorvRTSL_UartPrintf("late developed bad block. <block %d>\r\n", (int)Blk);
+            continue;
+        }
+
+        Offset = BlkOffset;
+        FirmOK = BlkFirmOK;
+        uint32_t Percent;
+        if (Offset >= RawSize)
+            Percent = FWPROG_PERCENT;
+        else if (RawSize < FWPROG_PERCENT)
+            Percent = 0;
+        else
+            Percent = Offset / (RawSize / FWPROG_PERCENT);
+        KorvRTSL_UartPrintf("\r\033[A\033[32C\033[0K%3u%%\r\n", (unsigned)Percent);
+    }
+
+    /* Marks changed above reach flash here. */
+    FwProgWriteBbt();
+
+    /*
+     * Only missing data is a failure: a block after the image whose erase failed has been
+     * retired and costs nothing of the image.
+     */
+    return FirmOK ? 0 : KORV_FWPROG_ERR_BAD_BLK;
+}
+
+int KorvFwProg_ProgramSysPartition(uint32_t PartID, const KORV_IMG_HEADER *pImage, uint32_t RegionLen)
+{
+    (void)RegionLen;
+    if (PartID >= KORV_NUM_SYS_PARTITION)
+        return KORV_FWPROG_ERR_PARAM;
+
+    KorvRTSL_UartPrintf("\rProgram image to NAND flash ...\r\n");
+
+    KORV_PARTITION_ENTRY_s *pEntry = &_pKorvRTSL_NandSysPartTable->Entry[PartID];
+    const KORV_PARTITION_CONFIG_s *pConfig = &_KorvRTSL_NandCtrl.pSysPartConfig[PartID];
+    const uint8_t *pBody = FwProgBody(pImage);
+    int Result = 0;
+
+    if (pImage->ImgLen > pConfig->ByteCount) {
+        KorvRTSL_UartPrintf("\r%s length is bigger than partition size\r\n",
+                            (const char *)pEntry->PartitionName);
+        return KORV_FWPROG_ERR_SIZE;
+    }
+
+    if (PartID == KORV_SYS_PARTITION_BOOTSTRAP) {
+        if (pImage->ImgLen > FWPROG_BST_MAX_SIZE) {
+            KorvRTSL_UartPrintf("\rBST length is bigger than 4KB\r\n");
+            return KORV_FWPROG_ERR_SIZE;
+        }
+        /* Erasing block 0 also removes the system table pages; the table write below restores them. */
+        Result = KorvRTSL_NandEraseBlock(0);
+        if (Result != 0)
+            return Result;
+        memcpy(FlashProgBstBuf, pBody, pImage->ImgLen);
+        memset(FlashProgBstBuf + pImage->ImgLen, 0, sizeof(FlashProgBstBuf) - pImage->ImgLen);
+        const uint32_t PageSize = FwProgPageSize();
+        const uint32_t NumPage = _KorvRTSL_NandCtrl.BstPageCount;
+        Result = KorvRTSL_NandProgram(0, NumPage, FlashProgBstBuf, nullptr);
+        /*
+         * The boot ROM starts whatever these pages hold, and block 0 cannot be replaced: read
+         * them back so that a bad bootstrap is reported, not shipped.
+         */
+        for (uint32_t Page = 0; Result == 0 && Page < NumPage; Page++) {
+            if (KorvRTSL_NandRead(Page, 1, FlashProgChkBuf, nullptr) != 0) {
+                KorvRTSL_UartPrintf("read failed. <block %d, page %d>\r\n", 0, (int)Page);
+                Result = -1;
+            } else if (memcmp(FlashProgChkBuf, FlashProgBstBuf + Page * PageSize, PageSize) != 0) {
+                KorvRTSL_UartPrintf("check failed. <block %d, page %d>\r\n", 0, (int)Page);
+                Result = -1;
+            }
+        }
+        if (Result != 0) {
+            KorvRTSL_UartPrintf("\r\033[A\033[32C\033[0K  0%%\r\n");
+            return Result;
+        }
+        KorvRTSL_UartPrintf("\r\033[A\033[32C\033[0K100%%\r\n");
+    } else {
+        /* Entries left unusable by a failed table set-up must not send the loop round the device. */
+        if (!FwProgRangeValid(pEntry->StartBlkAddr, pEntry->BlkCount))
+            return KORV_FWPROG_ERR_PARAM;
+        Result = KorvFlashFwProg_NandProgram(pBody, pImage->ImgLen, pEntry->StartBlkAddr,
+                                             pEntry->BlkCount);
+        if (Result < 0)
+            return Result;
+    }
+
+    pEntry->ActualByteSize = pImage->ImgLen;
+    pEntry->Attribute = pConfig->Attribute;
+    pEntry->RamLoadAddr = pImage->MemAddr;
+    pEntry->ImageCRC32 = pImage->Crc32;
+    (void)KorvRTSL_NandWriteSysPartitionTable(nullptr);
+    return Result;
+}
+
+}  // extern "C"
+
+/*
+ * Blocks a partition spans from Start with NumGood good blocks: the blocks that are not good in
+ * between are counted in; the span ends at Limit at the latest.
+ */
+static uint32_t FwProgSpan(uint32_t Start, uint32_t NumGood, uint32_t Limit)
+{
+    if (Start >= Limit)
+        return 0;
+    uint32_t Found = 1;         /* the start block is good */
+    uint32_t Blk = Start + 1;
+    while (Found < NumGood && Blk < Limit) {
+        if (KorvRTSL_NandGetBlkMark((int32_t)Blk) == KORV_NAND_BLK_GOOD)
+            Found++;
+        Blk++;
+    }
+    if (NumGood <= 1)
+        return NumGood;
+    return Blk - Start;
+}
+
+/* Blocks the configured size of a user partition needs, FTL spare blocks included. */
+static uint32_t FwProgUserBlocks(const KORV_PARTITION_CONFIG_s *pConfig)
+{
+    const uint32_t BlkByteSize = _pKorvRTSL_NandSysPartTable->BlkByteSize;
+    if (BlkByteSize == 0U)
+        return 0;
+    uint32_t NumBlk = (uint32_t)(((uint64_t)pConfig->ByteCount + BlkByteSize - 1U) / BlkByteSize);
+    if (NumBlk != 0U && (pConfig->Attribute & KORV_PARTITION_ATTR_FTL) != 0U)
+        NumBlk += KorvRTSL_NandFtlGetNumReservedBlk(NumBlk);
+    return NumBlk;
+}
+
+/* Block after the partition, or 0 for an empty one. */
+static uint64_t FwProgEntryEnd(const KORV_PARTITION_ENTRY_s *pEntry)
+{
+    return (uint64_t)pEntry->StartBlkAddr + pEntry->BlkCount;
+}
+
+/*
+ * After user partition PartID was placed, the partitions behind it that it now overlaps move
+ * back behind it, each laid out by the same rule. Returns a bit per partition ID that moved;
+ * their old contents are gone, so they lose their stored image and must be erased.
+ */
+static uint32_t FwProgMoveFollowingPartitions(uint32_t PartID)
+{
+    KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
+    const KORV_PARTITION_CONFIG_s *pConfig = _KorvRTSL_NandCtrl.pUserPartConfig;
+    const uint32_t Limit = FwProgUsableEnd();
+    uint64_t Cursor = FwProgEntryEnd(&pUser->Entry[PartID]);
+    uint32_t Moved = 0;
+
+    for (uint32_t Id = PartID + 1U; Id < KORV_NUM_USER_PARTITION; Id++) {
+        KORV_PARTITION_ENTRY_s *pEntry = &pUser->Entry[Id];
+        uint32_t NumBlk = FwProgUserBlocks(&pConfig[Id]);
+        if (NumBlk == 0U)
+            continue;               /* empty partitions take no blocks */
+        if (pEntry->BlkCount != 0U && pEntry->StartBlkAddr >= Cursor)
+            break;                  /* no overlap: this one and those behind it stay */
+        int32_t Start = Cursor < Limit ? KorvRTSL_NandFindGoodBlkForward((int32_t)Cursor) : -1;
+        if (Start < 0 || (uint32_t)Start >= Limit) {
+            pEntry->StartBlkAddr = Limit;
+            pEntry->BlkCount = 0;
+        } else {
+            pEntry->StartBlkAddr = (uint32_t)Start;
+            pEntry->BlkCount = FwProgSpan((uint32_t)Start, NumBlk, Limit);
+        }
+        pEntry->ActualByteSize = 0;
+        pEntry->Attribute &= ~KORV_PARTITION_ATTR_ERASED;
+        Moved |= 1U << Id;
+        Cursor = FwProgEntryEnd(pEntry);
+    }
+    return Moved;
+}
+
+extern "C" {
+
+int KorvFwProg_ProgramUserPartition(uint32_t PartID, const KORV_IMG_HEADER *pImage, uint32_t RegionLen)
+{
+    (void)RegionLen;
+    if (PartID < 1U || PartID >= KORV_NUM_USER_PARTITION)
+        return KORV_FWPROG_ERR_PARAM;
+
+    KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
+    const KORV_PARTITION_ENTRY_s *pPrev = (PartID == KORV_USER_PARTITION_SYS_SOFTWARE)
+        ? &_pKorvRTSL_NandSysPartTable->Entry[KORV_SYS_PARTITION_HYPERVISOR]
+        : &pUser->Entry[PartID - 1U];
+    const uint32_t Limit = FwProgUsableEnd();
+    const uint64_t From = FwProgEntryEnd(pPrev);
+    int32_t Start = From < Limit ? KorvRTSL_NandFindGoodBlkForward((int32_t)From) : -1;
+    if (Start < 0 || (uint32_t)Start >= Limit)
+        return KORV_FWPROG_ERR_PARAM;
+
+    KorvRTSL_UartPrintf("\rProgram image to NAND flash ...\r\n");
+
+    KORV_PARTITION_ENTRY_s *pEntry = &pUser->Entry[PartID];
+    const KORV_PARTITION_CONFIG_s *pConfig = &_KorvRTSL_NandCtrl.pUserPartConfig[PartID];
+    if (pImage->ImgLen > pConfig->ByteCount) {
+        KorvRTSL_UartPrintf("%s length is bigger than partition size\r\n",
+                            (const char *)pEntry->PartitionName);
+        return KORV_FWPROG_ERR_SIZE;
+    }
+
+    /* Placement; these fields stay in the RAM table even when the write below fails. */
+    pEntry->StartBlkAddr = (uint32_t)Start;
+    pEntry->ByteCount = pConfig->ByteCount;
+    pEntry->ActualByteSize = pImage->ImgLen;
+    pEntry->BlkCount = FwProgSpan((uint32_t)Start, FwProgUserBlocks(pConfig), Limit);
+    uint32_t Moved = FwProgMoveFollowingPartitions(PartID);
+
+    const uint8_t *pBody = FwProgBody(pImage);
+    int Result = KorvFlashFwProg_NandProgram(pBody, pImage->ImgLen, pEntry->StartBlkAddr,
+                                             pEntry->BlkCount);
+    if (Result >= 0) {
+        pEntry->ActualByteSize = pImage->ImgLen;
+        pEntry->Attribute = pConfig->Attribute;
+        pEntry->RamLoadAddr = pImage->MemAddr;
+        pEntry->ImageCRC32 = pImage->Crc32;
+        if (PartID == KORV_USER_PARTITION_SYS_SOFTWARE)
+            KorvFlashFwProg_SetPloadInfo();
+        (void)KorvRTSL_NandWriteUserPartitionTable(nullptr);
+    }
+
+    /* Partitions that had to move are erased at their new place (this writes the table too). */
+    for (uint32_t Id = PartID + 1U; Id < KORV_NUM_USER_PARTITION; Id++) {
+        if ((Moved & (1U << Id)) != 0U && pUser->Entry[Id].BlkCount != 0U)
+            (void)KorvRTSL_NandErasePartition(1, Id);
+    }
+
+    if (PartID == KORV_USER_PARTITION_SYS_SOFTWARE || PartID == KORV_USER_PARTITION_LINUX_KERNEL)
+        (void)KorvRTSL_NandErasePartition(1, KORV_USER_PARTITION_LINUX_HIBERNATION_IMG);
+
+    if (PartID != KORV_USER_PARTITION_LINUX_KERNEL)
+        return Result;
+
+    /* The device tree goes into the kernel partition's last block. */
+    const uint32_t NumBlk = pEntry->BlkCount;
+    const uint32_t PerBlk = NumBlk != 0U ? pConfig->ByteCount / NumBlk : 0U;
+    const uint32_t Needed = PerBlk != 0U ? (pImage->ImgLen + PerBlk - 1U) / PerBlk + 1U : 1U;
+    if (PerBlk == 0U || NumBlk < Needed) {
+        KorvRTSL_UartPrintf("Please reserve 1 block for Linux DTB! %s\r\n\r\n",
+                            (const char *)pEntry->PartitionName);
+        return Result < 0 ? Result : KORV_FWPROG_ERR_SIZE;
+    }
+
+    /* A package without a usable device tree cannot boot Linux: the kernel step fails. */
+    const KORV_IMG_HEADER *pDtb = (const KORV_IMG_HEADER *)(uintptr_t)begin_dtb_image;
+    const uint32_t DtbRegion = end_dtb_image - begin_dtb_image;
+    bool DtbFound = false;
+    if (end_dtb_image > begin_dtb_image && DtbRegion >= KORV_IMG_HEADER_SIZE + 0x18U) {
+        const uint8_t *pFdt = FwProgBody(pDtb);
+        uint32_t Magic = __builtin_bswap32(*(const uint32_t *)pFdt);
+        uint32_t Version = __builtin_bswap32(*(const uint32_t *)(pFdt + 0x14));
+        DtbFound = Magic == KORV_FDT_MAGIC && Version >= KORV_FDT_MIN_VERSION;
+    }
+    if (!DtbFound) {
+        KorvRTSL_UartPrintf("\r\nDTB is not found in firmware!\r\nLinux can't be booted!\r\n\r\n");
+        return Result < 0 ? Result : KORV_FWPROG_ERR_PARAM;
+    }
+
+    KorvRTSL_UartPrintf("\r\nDTB found in firmware!\r\n");
+    KorvRTSL_UartPrintf("\rProgram DTB to the last block .\r\n");
+    int DtbResult = KorvFlashFwProg_NandProgram(FwProgBody(pDtb), pDtb->ImgLen,
+                                                pEntry->StartBlkAddr + NumBlk - 1U, 1);
+    return Result < 0 ? Result : DtbResult;
+}
+
+void KorvFlashFwProg_SetPloadInfo(void)
+{
+    KORV_PLOAD_PARTITION_s *pLoad = &_pKorvRTSL_NandUserPartTable->PloadInfo;
+    const uint32_t RoBase[KORV_NUM_PLOAD_REGION] = {Region0RoBase, Region1RoBase, Region2RoBase,
+                                                    Region3RoBase, Region4RoBase, Region5RoBase};
+    const uint32_t RoLength[KORV_NUM_PLOAD_REGION] = {Region0RoLength, Region1RoLength,
+                                                      Region2RoLength, Region3RoLength,
+                                                      Region4RoLength, Region5RoLength};
+    const uint32_t RwBase[KORV_NUM_PLOAD_REGION] = {Region0RwBase, Region1RwBase, Region2RwBase,
+                                                    Region3RwBase, Region4RwBase, Region5RwBase};
+    const uint32_t RwLength[KORV_NUM_PLOAD_REGION] = {Region0RwLength, Region1RwLength,
+                                                      Region2RwLength, Region3RwLength,
+                                                      Region4RwLength, Region5RwLength};
+    for (uint32_t i = 0; i < KORV_NUM_PLOAD_REGION; i++) {
+        pLoad->RegionRoStart[i] = RoBase[i];
+        pLoad->RegionRwStart[i] = RwBase[i];
+        pLoad->RegionRoSize[i] = RoLength[i];
+        pLoad->RegionRwSize[i] = RwLength[i];
+    }
+    pLoad->LinkerStubStart = LinkerStubBase;
+    pLoad->LinkerStubSize = LinkerStubLength;
+    pLoad->DspBufStart = DspBufBase;
+    pLoad->DspBufSize = DspBufLength;
+    pLoad->ExceptionHdlStart = 0;
+    pLoad->ExceptionHdlSize = 0;
+}
+
+const char *KorvFlashFwProg_GetSysPartitionName(uint32_t PartID)
+{
+    return (const char *)_pKorvRTSL_NandSysPartTable->Entry[PartID].PartitionName;
+}
+
+const char *KorvFlashFwProg_GetUserPartitionName(uint32_t PartID)
+{
+    return (const char *)_pKorvRTSL_NandUserPartTable->Entry[PartID].PartitionName;
+}
+
+}  // extern "C"
