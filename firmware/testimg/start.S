@@ -205,3 +205,9 @@ korvtest_poll32:
 	sub	x1, x1, #1
 	b	1b
 2:	ret
+
+	.global korvtest_cntpct
+	.type korvtest_cntpct, %function
+korvtest_cntpct:
+	mrs	x0, cntpct_el0
+	ret

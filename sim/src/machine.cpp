@@ -170,12 +170,19 @@ struct Machine::Impl {
     uc_reg_read(c.uc, UC_ARM64_REG_PC, &v);
     return v;
   }
+  // The instruction word at pc: RAM directly, otherwise through the core's mappings (MMU
+  // aliases mapped by the translation-table walk).
   std::optional<uint32_t> insnAt(uint64_t pc) const {
-    const uint8_t* p = ramPtr(pc, 4);
-    if (!p) return std::nullopt;
     uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
+    if (const uint8_t* p = ramPtr(pc, 4)) {
+      std::memcpy(&w, p, 4);
+      return w;
+    }
+    for (const auto& win : kRegisterWindows)
+      if (pc >= win.base && pc - win.base < win.size) return std::nullopt;  // never a model access
+    const CoreState* c = cur ? cur : (cores.empty() ? nullptr : cores[0].get());
+    if (c && uc_mem_read(c->uc, pc, &w, 4) == UC_ERR_OK) return w;
+    return std::nullopt;
   }
 
   // The instruction that made an MMIO or invalid access: Unicorn reports only the start of the
@@ -329,7 +336,7 @@ struct Machine::Impl {
       case sysreg::NZCV: uc_reg_read(c.uc, UC_ARM64_REG_NZCV, &v); v &= 0xF0000000u; break;
       case sysreg::DAIF: uc_reg_read(c.uc, UC_ARM64_REG_PSTATE, &v); v &= 0x3C0; break;
       case sysreg::CNTPCT_EL0:
-      case sysreg::CNTVCT_EL0: v = ticks; break;
+      case sysreg::CNTVCT_EL0: v = ++ticks; break;  // each read moves time on, so polls end
       case sysreg::CCSIDR_EL1: {
         uint64_t sel = c.sys[sysreg::CSSELR_EL1];
         v = sel == 0 ? 0x700FE01A : sel == 1 ? 0x201FE00A : sel == 2 ? 0x703FE07A : 0;

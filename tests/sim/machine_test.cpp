@@ -76,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"korvtest_read32", 0xE03FFFF0, 4, false, StopReason::UnclaimedAccess, "unclaimed register"},
         AccessCase{"korvtest_write16", 0xE81FFF00, 2, true, StopReason::UnclaimedAccess, "unclaimed register"},
         AccessCase{"korvtest_read8", 0xDFFEFFFF, 1, false, StopReason::UnclaimedAccess, "unclaimed register"},
-        AccessCase{"korvtest_read32", 0xE8005008, 4, false, StopReason::UnknownRegister,
-                   "block 'uart0' has no register at offset 0x008"},
+        AccessCase{"korvtest_read32", 0xE8005020, 4, false, StopReason::UnknownRegister,
+                   "block 'uart0' has no register at offset 0x020"},
         AccessCase{"korvtest_write32", 0xE0032FFC, 4, true, StopReason::UnknownRegister,
                    "block 'uart1' has no register at offset 0xffc"},
         AccessCase{"korvtest_read32", 0x80000000, 4, false, StopReason::InvalidMemory, "outside RAM"},
@@ -214,6 +214,15 @@ TEST_F(SimTest, CurrentElIsTheChosenLevel) {
   }
 }
 
+TEST_F(SimTest, GenericTimerCounterFollowsTheVirtualClock) {
+  uint64_t before = m.ticks();
+  m.advanceTicks(1000);
+  uint64_t t1 = callOk("korvtest_cntpct");
+  uint64_t t2 = callOk("korvtest_cntpct");
+  EXPECT_GT(t1, before + 1000);
+  EXPECT_GT(t2, t1);  // each read moves time on, so a poll on the counter ends
+}
+
 TEST_F(SimTest, SctlrWritesReachTheHook) {
   struct Seen { int core; unsigned el; uint64_t oldValue, newValue; };
   std::vector<Seen> seen;
@@ -300,6 +309,7 @@ TEST_F(SimTest, SoftResetKeepsOnlySurvivingRegisters) {
 
 TEST_F(SimTest, VirtualClockAndTraceAreDeterministic) {
   auto runOnce = [&]() {
+    m.requireModel<korvsim::models::Uart>("uart0").flush();  // the line is idle at each start
     m.clearTrace();
     m.setTraceReads(true);
     uint64_t t0 = m.ticks();
