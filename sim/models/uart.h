@@ -1,22 +1,40 @@
-// UART model: the three console UARTs (0xE8005000, 0xE0032000, 0xE0033000). Captures every byte
-// written to the transmit holding register, per channel, in order, and forwards it to the
-// machine's console sink; the transmitter always reports empty.
+// UART model: the three console UARTs (0xE8005000, 0xE0032000, 0xE0033000), 16550-style.
+//
+//   - DLAB (line control bit 7) switches offsets 0x00 / 0x04 between data / interrupt enable and
+//     the divider latch (low / high byte).
+//   - The transmit FIFO has a set depth and sends one byte every set number of virtual-clock
+//     ticks, so a fast writer sees "TX FIFO not full" (status bit 1) drop and come back; a byte
+//     written while the FIFO is full is lost (counted in txDropped()).
+//   - Every byte the code places in the transmit FIFO is captured in order per channel and goes
+//     to the machine's console sink as it enters the FIFO (the runner shows UART 0 live). A FIFO
+//     or UART reset discards what has not been sent yet.
+//   - Received bytes are injected at chosen virtual times; they enter the receive FIFO when the
+//     clock reaches that time (line status bit 0, status bit 3, data at 0x00).
+//
+// Settings (read at the first use after power-on):
+//   uart.tx_fifo_depth       FIFO depth in bytes, transmit and receive (default 16)
+//   uart.tx_ticks_per_byte   virtual-clock ticks one byte takes on the wire (default 16)
+// Only the register offsets of the block exist; any other offset, an access wider than 4 bytes
+// or crossing a register, and a write to a read-only register stop the run.
 #pragma once
 
-#include <korvsim/block_model.h>
-
+#include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include <korvsim/block_model.h>
 
 namespace korvsim::models {
 
 class Uart : public BlockModel {
 public:
-  static constexpr uint64_t kBase[3] = {0xE8005000, 0xE0032000, 0xE0033000};
+  static constexpr unsigned kChannels = 3;
+  static constexpr uint64_t kBase[kChannels] = {0xE8005000, 0xE0032000, 0xE0033000};
   static constexpr uint64_t kSize = 0x1000;
-  static constexpr uint64_t kThr = 0x00;  // transmit holding (write) / receive buffer (read)
-  static constexpr uint64_t kLsr = 0x14;  // line status
-  static constexpr uint32_t kLsrThre = 1u << 5;
-  static constexpr uint32_t kLsrTemt = 1u << 6;
+  static constexpr unsigned kDefaultFifoDepth = 16;
+  static constexpr uint64_t kDefaultTicksPerByte = 16;
 
   explicit Uart(unsigned channel);
 
@@ -25,13 +43,74 @@ public:
   void powerOn() override;
 
   unsigned channel() const { return channel_; }
-  // Everything transmitted since the model was created (or clearOutput()).
-  const std::string& output() const { return out_; }
-  void clearOutput() { out_.clear(); }
+
+  // ---- Transmit side ----
+  // Everything the code placed in the transmit FIFO since power-on (or clearOutput()) and that
+  // was not discarded by a reset: the bytes already sent and those still queued.
+  std::string output() const;
+  // Only the bytes that have left the FIFO by the current virtual time.
+  std::string transmitted();
+  void clearOutput();
+  // Sends what is still queued at once.
+  void flush();
+  size_t txPending();
+  // Bytes written while the FIFO was full (lost on the line).
+  uint64_t txDropped() const { return dropped_; }
+  // Holds the transmitter: the FIFO stops draining (a stalled line).
+  void holdTransmitter(bool hold);
+  unsigned fifoDepth() {
+    sync();
+    return depth_;
+  }
+  uint64_t ticksPerByte() {
+    sync();
+    return ticksPerByte_;
+  }
+
+  // ---- Receive side ----
+  // Queues bytes that arrive at virtual time atTick (default: now), one every ticksBetween.
+  void injectRx(std::string_view bytes, std::optional<uint64_t> atTick = std::nullopt,
+                uint64_t ticksBetween = 0);
+  // Bytes injected and not yet read by the code (scheduled or in the receive FIFO).
+  size_t rxPending() const { return rxSchedule_.size() + rxFifo_.size(); }
+
+  // ---- Register state, without side effects ----
+  uint32_t divisor() const { return (dlh_ & 0xFF) << 8 | (dll_ & 0xFF); }
+  uint32_t lineCtrl() const { return lcr_; }
+  uint32_t modemCtrl() const { return mcr_; }
+  uint32_t irqEnable() const { return ier_; }
+  uint32_t fifoCtrl() const { return fcr_; }
+  uint32_t dmaCtrl() const { return dma_; }
 
 private:
+  struct RxByte {
+    uint64_t tick;
+    uint8_t byte;
+  };
+  void readSettings();
+  void resetRegisters();
+  void discardTx();
+  void sync();
+  bool known(uint64_t offset, unsigned size) const;
+  unsigned txCapacity() const;
+  uint32_t iir() const;
+  uint32_t lsr() const;
+  uint32_t usr() const;
+
   unsigned channel_;
-  std::string out_;
+  unsigned depth_ = kDefaultFifoDepth;
+  uint64_t ticksPerByte_ = kDefaultTicksPerByte;
+  bool settingsRead_ = false;
+  bool hold_ = false;
+  uint32_t dll_ = 0, dlh_ = 0, ier_ = 0, fcr_ = 0, lcr_ = 0, mcr_ = 0, msr_ = 0, dma_ = 0;
+  uint32_t srr_ = 0, htx_ = 0, rxTrig_ = 0, txTrig_ = 0;
+  bool overrun_ = false;
+  std::deque<uint8_t> txFifo_;
+  std::deque<uint8_t> rxFifo_;
+  std::deque<RxByte> rxSchedule_;
+  uint64_t txStart_ = 0;  // virtual time the byte at the FIFO head started on the line
+  std::string sent_;      // bytes that left the FIFO
+  uint64_t dropped_ = 0;
 };
 
 }  // namespace korvsim::models
