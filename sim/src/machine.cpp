@@ -136,6 +136,7 @@ struct Machine::Impl {
 
   std::vector<MaintenanceOp> maint;
   SctlrHook sctlrHook;
+  ExceptionHook exceptionHook;
   std::unordered_map<uint32_t, SysregReadHook> readHooks;
   std::unordered_map<uint32_t, SysregWriteHook> writeHooks;
 
@@ -283,8 +284,9 @@ struct Machine::Impl {
     }
     bool saveIn = inAccess;
     uint64_t sA = accAddr; unsigned sS = accSize; bool sW = accWrite, sD = accDma;
+    auto sPc = pendingPc;
+    CoreState* sCore = pendingCore;
     inAccess = true; accAddr = addr; accSize = size; accWrite = write; accDma = dma;
-    if (!havePc) { pc = 0; }
     pendingPc = havePc ? std::optional<uint64_t>(pc) : std::nullopt;
     pendingCore = c;
     uint64_t off = addr - m->base();
@@ -298,7 +300,13 @@ struct Machine::Impl {
       result = v.value_or(0);
       if (record && idx < trace.size()) trace[idx].value = result;
     }
+    if (!havePc && pendingPc) {
+      pc = *pendingPc;  // found while the model asked for a stop
+      havePc = true;
+    }
     inAccess = saveIn; accAddr = sA; accSize = sS; accWrite = sW; accDma = sD;
+    pendingPc = sPc;
+    pendingCore = sCore;
     if (!known) {
       StopEvent ev = accessStop(StopReason::UnknownRegister,
                                 "block '" + m->name() + "' has no register at offset " +
@@ -463,6 +471,8 @@ struct Machine::Impl {
   static void intrHook(uc_engine*, uint32_t intno, void* user) {
     auto* c = static_cast<CoreState*>(user);
     Impl* i = c->windows[0].impl;
+    if (i->exceptionHook && i->stop.reason == StopReason::None && i->exceptionHook(*i->self, c->id, intno))
+      return;
     uint64_t pc = i->readPc(*c);
     if (intno == 2 || intno == 11 || intno == 13) pc -= 4;  // reported after the call instruction
     auto insn = i->insnAt(pc);
@@ -814,6 +824,7 @@ bool Machine::sysregWritten(uint32_t key, int core) const { return impl_->cores.
 const std::vector<MaintenanceOp>& Machine::maintenanceOps() const { return impl_->maint; }
 void Machine::clearMaintenanceOps() { impl_->maint.clear(); }
 void Machine::setSctlrHook(SctlrHook hook) { impl_->sctlrHook = std::move(hook); }
+void Machine::setExceptionHook(ExceptionHook hook) { impl_->exceptionHook = std::move(hook); }
 void Machine::onSysregRead(uint32_t key, SysregReadHook hook) { impl_->readHooks[key] = std::move(hook); }
 void Machine::onSysregWrite(uint32_t key, SysregWriteHook hook) { impl_->writeHooks[key] = std::move(hook); }
 

@@ -188,6 +188,11 @@ using SysregReadHook = std::function<uint64_t(class Machine&, int core, uint64_t
 using SysregWriteHook = std::function<void(class Machine&, int core, uint64_t oldValue,
                                            uint64_t newValue)>;
 
+// Called on a CPU exception before it ends the run (intno: Unicorn's exception number, as in
+// StopEvent::code). Returning true means the hook dealt with it (for example an interrupt
+// delivered to the code's vector) and the run goes on from the core's current PC.
+using ExceptionHook = std::function<bool(class Machine&, int core, uint32_t intno)>;
+
 // ---- Runs and calls ------------------------------------------------------------------------------
 constexpr uint64_t kDefaultBudget = 2'000'000'000;  // instructions
 
@@ -330,6 +335,7 @@ public:
   void setSctlrHook(SctlrHook hook);
   void onSysregRead(uint32_t key, SysregReadHook hook);
   void onSysregWrite(uint32_t key, SysregWriteHook hook);
+  void setExceptionHook(ExceptionHook hook);
 
   // ---- Runs ----
   StopEvent run(const RunOptions& options);
