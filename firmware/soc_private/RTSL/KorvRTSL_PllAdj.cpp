@@ -263,12 +263,18 @@ int KorvRTSL_PllAdjFreq(uint32_t PllIdx, uint32_t Frequency)
         } while (Frequency > Cur && Coeff.Bits.IntProg + 1U <= StepUpIntProgCeiling);
 
         if (Cur >= Frequency + Ref) {
-            /* Overshot by a full step: set the target directly, at the first setting that is
-             * not below it. */
+            /* Overshot by a full step: set the target directly. The coefficient rule goes one
+             * step past the nearest setting in the direction of travel; take the highest setting
+             * that does not exceed the target instead. */
             const uint32_t Target = Frequency * P;
             PLL_CalculateAdjCoeff(0U, Ref, Target, &Coeff);
-            while (PLL_CoeffOutFreq(Ref, &Coeff) < Target && Coeff.Bits.IntProg < 127U) {
-                Coeff.Bits.IntProg = Coeff.Bits.IntProg + 1U;
+            while (Coeff.Bits.IntProg < 127U) {
+                KORV_PLL_COEFF_s Next = Coeff;
+                Next.Bits.IntProg = Coeff.Bits.IntProg + 1U;
+                if (PLL_CoeffOutFreq(Ref, &Next) > Target) {
+                    break;
+                }
+                Coeff = Next;
             }
             PLL_ApplyCoeff(&Ctrl, &Coeff);
             PLL_WriteCtrl(PllIdx, &Ctrl);
