@@ -158,7 +158,9 @@ int KorvRTSL_NandCreatePTB(void)
 
             while (Found < pEntry->BlkCount) {
                 if (Blk >= Limit) {
-                    pEntry->BlkCount += Bad;
+                    /* The partition does not fit before the reserved tail: its span ends there,
+                     * so no write through this entry can reach the table copies. */
+                    pEntry->BlkCount = Limit - (uint32_t)Start;
                     pUser->PtbMagic = KORV_USER_PTB_MAGIC;
                     return -1;
                 }

@@ -1,0 +1,306 @@
+// Partition layout and table operations on the emulated chip: a fresh device over factory-bad
+// maps, reboots, table rewrites, partition erase.
+#include "flash_fixture.h"
+
+using namespace flashtest;
+
+namespace {
+
+struct Span {
+  const char* name;
+  uint32_t start, count;
+};
+
+// The layout of this build on a device without bad blocks: system entries 0-4, then user
+// entries 0-16.
+const Span kGolden[] = {
+    {"BOOTSTRAP", 0, 1}, {"BOOTLOADER", 2, 2}, {"FW_UPDATER", 4, 8}, {"ARM_TRUST_FW", 12, 8},
+    {"HYPERVISOR", 20, 0},
+    {"VENDOR_DATA", 1, 1}, {"SYS_SW", 20, 128}, {"DSP_uCode", 148, 48}, {"SYS_DATA", 196, 192},
+    {"LINUX_Kernel", 388, 80}, {"LINUX_RFS", 468, 200}, {"LINUX_HIBER_IMG", 668, 192},
+    {"VIDEO_REC_IDX", 860, 108}, {"CALIB", 968, 20}, {"USER_SETTING", 988, 14}, {"DRIVE_A", 1002, 975},
+    {"DRIVE_B", 0, 0}, {"", 0, 0}, {"", 0, 0}, {"", 0, 0}, {"", 0, 0}, {"", 0, 0},
+};
+
+// The golden layout shifted by one bad block b: the partition whose span holds b grows by one,
+// every partition from b on starts one block later (the user table moves with block 1).
+std::vector<Span> shifted(const std::set<uint32_t>& bad) {
+  std::vector<Span> v(std::begin(kGolden), std::end(kGolden));
+  for (uint32_t b : bad) {
+    if (b >= 2028) continue;                       // the reserved tail holds no partition
+    for (Span& s : v) {
+      if (s.start == 0 && s.count == 0) continue;   // DRIVE_B and the empty rows stay at 0
+      if (s.start >= b) s.start++;
+      else if (b < s.start + s.count) s.count++;
+    }
+  }
+  return v;
+}
+
+class PtbTest : public FlashTest {
+protected:
+  void freshInit(const std::set<uint32_t>& bad, int expect = 0) {
+    for (uint32_t b : bad) chip().markFactoryBad(b);
+    bringUp();
+    callOk("KorvRTSL_NandSetWritePtbFlag", {1});
+    chip().clearLog();
+    ASSERT_EQ(callInt("KorvRTSL_NandInitPtbBbt"), expect);
+  }
+  std::vector<Span> ramLayout() {
+    auto sys = sysTable();
+    auto user = userTable();
+    std::vector<Span> v;
+    for (auto& e : sys.Entry) v.push_back({nullptr, e.StartBlkAddr, e.BlkCount});
+    for (auto& e : user.Entry) v.push_back({nullptr, e.StartBlkAddr, e.BlkCount});
+    return v;
+  }
+  void expectLayout(const std::vector<Span>& want) {
+    auto got = ramLayout();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) {
+      EXPECT_EQ(got[i].start, want[i].start) << want[i].name;
+      EXPECT_EQ(got[i].count, want[i].count) << want[i].name;
+    }
+  }
+  // Last two good blocks.
+  std::pair<int32_t, int32_t> lastGood(const std::set<uint32_t>& bad) {
+    int32_t p = kBlocks - 1;
+    while (bad.count(p)) p--;
+    int32_t q = p - 1;
+    while (bad.count(q)) q--;
+    return {p, q};
+  }
+};
+
+// ---- a fresh device over factory-bad maps ---------------------------------------------------
+
+struct FreshCase {
+  const char* name;
+  std::set<uint32_t> bad;
+};
+const FreshCase kFresh[] = {
+    {"no bad block", {}},
+    {"block 1 bad: user table in 2", {1}},
+    {"bad block inside BOOTLOADER", {3}},
+    {"last block bad", {2047}},
+    {"bad block inside DRIVE_A (FTL)", {1500}},
+    {"several", {1, 150, 969, 2046}},
+};
+
+class FreshDevice : public PtbTest, public ::testing::WithParamInterface<FreshCase> {};
+
+TEST_P(FreshDevice, LayoutTablesAndBadBlockTable) {
+  const FreshCase& c = GetParam();
+  freshInit(c.bad);
+
+  // Layout: the golden one shifted by the bad blocks.
+  expectLayout(shifted(c.bad));
+  auto sys = sysTable();
+  auto user = userTable();
+  const uint32_t U = c.bad.count(1) ? 2 : 1;
+  EXPECT_EQ(sys.BlkAddrUserPTB, U);
+  EXPECT_EQ(sys.BlkByteSize, 131072u);
+  EXPECT_EQ(user.PtbMagic, KORV_USER_PTB_MAGIC);
+  EXPECT_STREQ(reinterpret_cast<const char*>(user.Entry[10].PartitionName), "DRIVE_A");
+  for (size_t i = std::strlen("DRIVE_A"); i < 32; i++) EXPECT_EQ(user.Entry[10].PartitionName[i], 0);
+
+  // Both tables on flash, equal to RAM, with their CRCs.
+  auto fsys = flashSysTable();
+  auto fuser = flashUserTable(U);
+  EXPECT_EQ(std::memcmp(&fsys, &sys, sizeof sys), 0);
+  EXPECT_EQ(std::memcmp(&fuser, &user, sizeof user), 0);
+  EXPECT_EQ(fsys.CRC32, crc32(&fsys, 592));
+  EXPECT_EQ(fuser.CRC32, crc32(&fuser, 1228));
+  EXPECT_EQ(fsys.NAND_SignaturePrimaryBBT, 0x32746242u);
+  EXPECT_EQ(fsys.NAND_SignatureMirrorBBT, 0x42627433u);
+
+  // Bad-block table copies in the last two good blocks, signature and version bytes set.
+  auto [p, q] = lastGood(c.bad);
+  EXPECT_EQ(user.NAND_BlkAddrPrimaryBBT, p);
+  EXPECT_EQ(user.NAND_BlkAddrMirrorBBT, q);
+  auto image = bbtImage();
+  for (auto [blk, sig] : {std::pair{p, 0x42}, std::pair{q, 0x33}}) {
+    auto spare = chip().spareData(blk * kPagesPerBlk);
+    EXPECT_EQ(spare[2], sig);
+    EXPECT_EQ(spare[8], 0);
+    for (uint32_t i = 0; i < 19; i++)
+      if (i != 2 && i != 8) EXPECT_EQ(spare[i], 0xFF) << "spare byte " << i;
+    auto main = chip().mainData(blk * kPagesPerBlk);
+    EXPECT_TRUE(std::equal(main.begin(), main.end(), image.begin()));
+  }
+  for (uint32_t b = 0; b < kBlocks; b++)
+    ASSERT_EQ(markIn(image, b), c.bad.count(b) ? 0 : 3) << "block " << b;
+  for (uint32_t e = 0; e < 20; e++) EXPECT_EQ((image[e / 4] >> (2 * (e % 4))) & 3, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, FreshDevice, ::testing::ValuesIn(kFresh),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(PtbTest, FreshDeviceWithoutWriteFlagWritesOnlyTheBadBlockTable) {
+  bringUp();
+  chip().clearLog();
+  EXPECT_EQ(callInt("KorvRTSL_NandInitPtbBbt"), 0);
+  auto t = chip().totals();
+  EXPECT_EQ(t.erases, 2u);      // the two table copies
+  EXPECT_EQ(t.programs, 2u);
+  EXPECT_TRUE(chip().blockBlank(0));
+  EXPECT_TRUE(chip().blockBlank(1));
+  expectLayout(shifted({}));
+}
+
+// ---- reboots --------------------------------------------------------------------------------
+
+TEST_F(PtbTest, RebootRebuildsNothingAndGivesIdenticalTables) {
+  freshInit({3, 1500});
+  auto sys = sysTable();
+  auto user = userTable();
+  auto image = bbtImage();
+
+  // Cold start: RAM tables cleared.
+  reboot();
+  bringUp();
+  callOk("KorvRTSL_NandSetWritePtbFlag", {1});
+  chip().clearLog();
+  EXPECT_EQ(callInt("KorvRTSL_NandInitPtbBbt"), 0);
+  auto t = chip().totals();
+  EXPECT_EQ(t.programs, 0u);
+  EXPECT_EQ(t.erases, 0u);
+  EXPECT_EQ(t.reads, 4u);   // system table (issued twice), user table, primary bad-block table
+  auto s2 = sysTable();
+  auto u2 = userTable();
+  EXPECT_EQ(std::memcmp(&s2, &sys, sizeof sys), 0);
+  EXPECT_EQ(std::memcmp(&u2, &user, sizeof user), 0);
+  EXPECT_EQ(bbtImage(), image);
+
+  // Warm path: the RAM user table (valid CRC) and bad-block table are kept unread; only the
+  // system table is read.
+  chip().clearLog();
+  EXPECT_EQ(callInt("KorvRTSL_NandInitPtbBbt"), 0);
+  t = chip().totals();
+  EXPECT_EQ(t.reads, 2u);
+  EXPECT_EQ(chip().counts(0).reads, 2u);
+  EXPECT_EQ(t.programs + t.erases, 0u);
+}
+
+TEST_F(PtbTest, CorruptUserTableIsNotUsed) {
+  freshInit({});
+  // The user table's page loses its content (a rewrite cut short after its erase, as far as
+  // the CRC can tell): nothing of it reaches the bad-block table load.
+  for (uint32_t p = 0; p < 1; p++) chip().setRawPage(1 * kPagesPerBlk + p, std::vector<uint8_t>(kPageSize + kSpareSize, 0xFF));
+  reboot();
+  bringUp();
+  callOk("KorvRTSL_NandSetWritePtbFlag", {1});
+  EXPECT_EQ(callInt("KorvRTSL_NandInitPtbBbt"), 0);
+  auto fuser = flashUserTable(1);
+  EXPECT_EQ(fuser.CRC32, crc32(&fuser, 1228));
+  EXPECT_EQ(fuser.NAND_BlkAddrPrimaryBBT, 2047);
+  expectLayout(shifted({}));
+}
+
+// ---- table rewrites keep the bootstrap and vendor pages ------------------------------------
+
+TEST_F(PtbTest, TableRewritesKeepBootstrapAndVendorPages) {
+  freshInit({});
+  std::vector<std::vector<uint8_t>> keep;
+  const uint32_t kept[] = {0, 1, kPagesPerBlk + 1, kPagesPerBlk + 2};   // bootstrap pages, vendor pages
+  uint8_t seed = 1;
+  for (uint32_t p : kept) {
+    std::vector<uint8_t> main(kPageSize), spare(kSpareSize, 0xFF);
+    for (auto& b : main) b = seed++;
+    for (uint32_t s = 0; s < 4; s++) spare[s * 32 + 5] = uint8_t(0x40 + p);   // free spare bytes too
+    chip().writePage(p, main, spare);
+    keep.push_back(chip().rawPage(p));
+  }
+  // A caller's table followed by other data: only its 596 bytes may reach the page.
+  std::vector<uint8_t> buf(4096, 0xAB);
+  auto sys = sysTable();
+  std::memcpy(buf.data(), &sys, sizeof sys);
+  uint64_t pSys = m.placeBytes(buf.data(), buf.size());
+  EXPECT_EQ(callInt("KorvRTSL_NandWriteSysPartitionTable", {pSys}), 0);
+  EXPECT_EQ(callInt("KorvRTSL_NandWriteUserPartitionTable", {0}), 0);
+  for (size_t i = 0; i < 4; i++) EXPECT_EQ(chip().rawPage(kept[i]), keep[i]) << "page " << kept[i];
+  auto page2 = chip().mainData(2);
+  for (size_t i = 596; i < kPageSize; i++) ASSERT_EQ(page2[i], 0xFF) << "byte " << i;
+  auto fsys = flashSysTable();
+  EXPECT_EQ(fsys.CRC32, crc32(&fsys, 592));
+  EXPECT_EQ(m.read<uint32_t>(pSys + 0x250), fsys.CRC32);   // the CRC goes into the given table
+  EXPECT_EQ(sysTable().CRC32, fsys.CRC32);                  // and the table into RAM
+}
+
+// ---- partition erase ------------------------------------------------------------------------
+
+TEST_F(PtbTest, ErasePartition) {
+  freshInit({970});                       // factory bad inside CALIB (968-988 now)
+  const uint32_t kCalib = 8;
+  auto user = userTable();
+  const uint32_t start = user.Entry[kCalib].StartBlkAddr, count = user.Entry[kCalib].BlkCount;
+  ASSERT_EQ(count, 21u);
+  for (uint32_t i = 0; i < count; i++)
+    if (start + i != 970) chip().writePage((start + i) * kPagesPerBlk, std::vector<uint8_t>(kPageSize, 0x11), {});
+  // A runtime-bad block from an earlier failure keeps its mark and is not erased.
+  ASSERT_EQ(callInt("KorvRTSL_NandSetBlkMark", {start + 5, KORV_NAND_BLK_RUNTIME_BAD}), 0);
+  chip().clearLog();
+
+  EXPECT_EQ(callInt("KorvRTSL_NandErasePartition", {1, kCalib}), 0);
+  for (uint32_t i = 0; i < count; i++) {
+    const uint32_t b = start + i;
+    if (b == 970) EXPECT_EQ(chip().counts(b).erases, 0u);
+    else if (i == 5) {
+      EXPECT_EQ(chip().counts(b).erases, 0u);
+      EXPECT_EQ(callInt("KorvRTSL_NandGetBlkMark", {b}), KORV_NAND_BLK_RUNTIME_BAD);
+    } else EXPECT_TRUE(chip().blockBlank(b)) << b;
+  }
+  auto e = userTable().Entry[kCalib];
+  EXPECT_EQ(e.ActualByteSize, 0u);
+  EXPECT_EQ(e.ProgramStatus, 0xFFFFFFFFu);
+  EXPECT_EQ(e.ImageCRC32, 0xFFFFFFFFu);
+  EXPECT_NE(e.Attribute & KORV_PARTITION_ATTR_ERASED, 0u);
+  auto fuser = flashUserTable(1);
+  EXPECT_NE(fuser.Entry[kCalib].Attribute & KORV_PARTITION_ATTR_ERASED, 0u);
+  EXPECT_EQ(fuser.CRC32, crc32(&fuser, 1228));
+  EXPECT_EQ(nandCtrl().BbtVersion, 0);     // no mark changed: the table copies stay
+  EXPECT_EQ(chip().counts(2047).erases, 0u);
+
+  // Already erased: nothing touches flash.
+  chip().clearLog();
+  EXPECT_EQ(callInt("KorvRTSL_NandErasePartition", {1, kCalib}), 0);
+  EXPECT_TRUE(chip().log().empty());
+}
+
+TEST_F(PtbTest, ErasePartitionRefusesTheTableBlocksAndBadIds) {
+  freshInit({});
+  chip().clearLog();
+  struct { uint32_t flag, id; } refused[] = {{0, 0}, {1, 0}, {0, 5}, {1, 17}, {1, 0xFFFFFFFF}};
+  for (auto r : refused) {
+    SCOPED_TRACE(std::to_string(r.flag) + "/" + std::to_string(r.id));
+    EXPECT_EQ(callInt("KorvRTSL_NandErasePartition", {r.flag, r.id}), -1);
+  }
+  EXPECT_TRUE(chip().log().empty());
+  EXPECT_FALSE(chip().blockBlank(0));
+  EXPECT_FALSE(chip().blockBlank(1));
+}
+
+// ---- layout rule edges ----------------------------------------------------------------------
+
+TEST_F(PtbTest, FtlSpareBlocks) {
+  bringUp();
+  struct { uint32_t n, spare; } cases[] = {{0, 12}, {2, 12}, {499, 12}, {500, 12}, {501, 13}, {952, 23}, {1000, 24}};
+  for (auto c : cases) EXPECT_EQ(callOk("KorvRTSL_NandFtlGetNumReservedBlk", {c.n}), c.spare) << c.n;
+}
+
+TEST_F(PtbTest, PartitionsNeverReachTheTableCopies) {
+  // Enough bad blocks that DRIVE_A, extended over them, would cover the mirror copy (2046).
+  std::set<uint32_t> bad;
+  for (uint32_t b = 1100; b < 1170; b++) bad.insert(b);
+  for (uint32_t b : bad) chip().markFactoryBad(b);
+  bringUp();
+  EXPECT_EQ(callInt("KorvRTSL_NandCreateBBT"), 0);
+  EXPECT_EQ(callInt("KorvRTSL_NandCreatePTB"), -1);
+  auto d = userTable().Entry[10];
+  EXPECT_EQ(d.StartBlkAddr, 1002u);
+  EXPECT_EQ(d.StartBlkAddr + d.BlkCount, 2028u);   // the span ends at the reserved tail
+  EXPECT_EQ(userTable().NAND_BlkAddrMirrorBBT, 2046);
+  EXPECT_EQ(userTable().PtbMagic, KORV_USER_PTB_MAGIC);
+}
+
+}  // namespace
