@@ -5,6 +5,8 @@
 #include "KorvCSL_PWC.h"
 #include "models/pwc.h"
 
+#include <tuple>
+
 namespace {
 
 class RctPwcTest : public ClkTest {
@@ -68,6 +70,25 @@ TEST_F(RctPwcTest, TimerWaitCountsReferenceTicks) {
   EXPECT_GE(m.ticks() - before, 250u * 24u);
   EXPECT_LT(m.ticks() - before, 250u * 24u + 100u);
   EXPECT_EQ(m.busRead(0xEC170000 + RCT_OFF(RctTimer0Ctrl), 4), 1u);
+}
+
+TEST_F(RctPwcTest, SameRunSameTrace) {
+  // The counters follow the virtual clock only: two machines running the same calls see the
+  // same accesses at the same ticks with the same values.
+  auto runOnce = [](korvsim::Machine& mm) {
+    mm.setTraceReads(true);
+    EXPECT_TRUE(mm.call("KorvRTSL_RctTimerReset").ok());
+    EXPECT_TRUE(mm.call("KorvRTSL_RctTimerWait", {100}).ok());
+    std::vector<std::tuple<uint64_t, uint64_t, uint64_t, bool>> v;
+    for (const auto& r : mm.trace()) v.emplace_back(r.tick, r.offset, r.value, r.write);
+    return v;
+  };
+  korvsim::Machine other;
+  other.load(korvtest::testImagePath());
+  const auto a = runOnce(m);
+  const auto b = runOnce(other);
+  EXPECT_GT(a.size(), 100u);
+  EXPECT_EQ(a, b);
 }
 
 // ---- Chip soft reset, watchdog status, scratch register ----------------------------------------
