@@ -33,6 +33,11 @@ void Uart::powerOn() {
   hold_ = false;
 }
 
+void Uart::softReset() {
+  flush();
+  resetRegisters();
+}
+
 void Uart::resetRegisters() {
   dll_ = dlh_ = ier_ = fcr_ = lcr_ = mcr_ = msr_ = dma_ = srr_ = htx_ = rxTrig_ = txTrig_ = 0;
   overrun_ = false;

@@ -41,6 +41,10 @@ public:
   std::optional<uint64_t> read(uint64_t offset, unsigned size) override;
   bool write(uint64_t offset, unsigned size, uint64_t value) override;
   void powerOn() override;
+  // Chip soft reset: the registers and FIFOs reset, but the capture, the bytes still queued (sent
+  // first: the virtual clock does not run during the busy count before a reset) and the receive
+  // bytes scheduled by the test survive, like the terminal on the other end of the line.
+  void softReset() override;
 
   unsigned channel() const { return channel_; }
 

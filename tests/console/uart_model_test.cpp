@@ -91,6 +91,19 @@ TEST_F(UartModelTest, ReceivedBytesArriveAtTheirTime) {
   EXPECT_EQ(u.rxPending(), 0u);
 }
 
+TEST_F(UartModelTest, CaptureSurvivesAChipSoftReset) {
+  wr(kFcr, 0x01);
+  wr(kLcr, 0x03);
+  u.holdTransmitter(true);
+  wr(kData, 'r');
+  u.injectRx("k", m.ticks() + 5000);
+  m.softReset();
+  EXPECT_EQ(u.lineCtrl(), 0u);
+  EXPECT_EQ(u.fifoCtrl(), 0u);
+  EXPECT_EQ(u.output(), "r");
+  EXPECT_EQ(u.rxPending(), 1u);
+}
+
 TEST_F(UartModelTest, OnlyTheBlocksRegistersExist) {
   EXPECT_FALSE(m.busRead(kBase + 0x20, 4).has_value());
   EXPECT_EQ(m.lastStop().reason, korvsim::StopReason::UnknownRegister);
