@@ -243,13 +243,18 @@ TEST_F(NandLayerTest, PageIoMatrix) {
         EXPECT_EQ(fio.transfers()[0].mainAddr, mk == Buf::Aligned ? rm : workMain);
         if (rm) {
           auto got = m.readBytes(rm, pages * kPageSize);
-          if (ec.result == 0) EXPECT_EQ(got, main);
-          else if (mk == Buf::Unaligned) EXPECT_EQ(got, std::vector<uint8_t>(got.size(), 0xA5));  // bounced data not copied
+          if (ec.result == 0) {
+            EXPECT_EQ(got, main);
+          } else if (mk == Buf::Unaligned) {
+            EXPECT_EQ(got, std::vector<uint8_t>(got.size(), 0xA5));  // bounced data not copied
+          }
         }
         if (rs && ec.result == 0) {
           auto got = m.readBytes(rs, pages * kSpareSize);
           for (uint32_t i = 0; i < pages * kSpareSize; i++)
-            if (i % 32 < 19) ASSERT_EQ(got[i], spare[i]) << "spare byte " << i;
+            if (i % 32 < 19) {
+              ASSERT_EQ(got[i], spare[i]) << "spare byte " << i;
+            }
         }
       }
       chip().injectFlips(page + 1, 2, 0);

@@ -124,7 +124,9 @@ TEST_P(FreshDevice, LayoutTablesAndBadBlockTable) {
     EXPECT_EQ(spare[2], sig);
     EXPECT_EQ(spare[8], 0);
     for (uint32_t i = 0; i < 19; i++)
-      if (i != 2 && i != 8) EXPECT_EQ(spare[i], 0xFF) << "spare byte " << i;
+      if (i != 2 && i != 8) {
+        EXPECT_EQ(spare[i], 0xFF) << "spare byte " << i;
+      }
     auto main = chip().mainData(blk * kPagesPerBlk);
     EXPECT_TRUE(std::equal(main.begin(), main.end(), image.begin()));
   }
@@ -301,6 +303,52 @@ TEST_F(PtbTest, PartitionsNeverReachTheTableCopies) {
   EXPECT_EQ(d.StartBlkAddr + d.BlkCount, 2028u);   // the span ends at the reserved tail
   EXPECT_EQ(userTable().NAND_BlkAddrMirrorBBT, 2046);
   EXPECT_EQ(userTable().PtbMagic, KORV_USER_PTB_MAGIC);
+}
+
+// ---- operation counts ----------------------------------------------------------------------
+
+TEST_F(PtbTest, OperationCounts) {
+  struct Count {
+    const char* what;
+    uint32_t reads, programs, erases;
+  };
+  std::vector<Count> got;
+  auto take = [&](const char* what) {
+    auto t = chip().totals();
+    got.push_back({what, t.reads, t.programs, t.erases});
+    chip().clearLog();
+  };
+  freshInit({});
+  take("InitPtbBbt, fresh device, write flag set");
+  reboot();
+  bringUp();
+  callOk("KorvRTSL_NandSetWritePtbFlag", {1});
+  chip().clearLog();
+  ASSERT_EQ(callInt("KorvRTSL_NandInitPtbBbt"), 0);
+  take("InitPtbBbt, tables on flash, RAM cleared");
+  ASSERT_EQ(callInt("KorvRTSL_NandInitPtbBbt"), 0);
+  take("InitPtbBbt, RAM tables valid");
+  ASSERT_EQ(callInt("KorvRTSL_NandWriteSysPartitionTable", {0}), 0);
+  take("system table write");
+  ASSERT_EQ(callInt("KorvRTSL_NandWriteUserPartitionTable", {0}), 0);
+  take("user table write");
+  ASSERT_EQ(callInt("KorvRTSL_NandUpdateBBT", {1, 2047, 2046}), 0);
+  take("bad-block table update");
+
+  const Count want[] = {
+      {"", 4102, 8, 4},   // 2 system-table reads, 2 x 2048 mark pages, 2 bootstrap + 2 vendor pages
+      {"", 4, 0, 0},      // system table twice, user table, primary copy
+      {"", 2, 0, 0},      // system table twice
+      {"", 2, 3, 1},      // bootstrap pages kept, table page
+      {"", 2, 3, 1},      // vendor pages kept, table page
+      {"", 0, 2, 2},      // two copies
+  };
+  for (size_t i = 0; i < got.size(); i++) {
+    std::printf("measure %-42s reads %4u programs %u erases %u\n", got[i].what, got[i].reads, got[i].programs, got[i].erases);
+    EXPECT_EQ(got[i].reads, want[i].reads) << got[i].what;
+    EXPECT_EQ(got[i].programs, want[i].programs) << got[i].what;
+    EXPECT_EQ(got[i].erases, want[i].erases) << got[i].what;
+  }
 }
 
 }  // namespace
