@@ -5,6 +5,7 @@
 #include <korv_image.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -177,6 +178,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConsoleTest, LibraryDefaultFlagMaskIsTheProgrammers) {
   EXPECT_EQ(m.readGlobal<uint32_t>("KorvFwProg_ImgFlagShowMask"), 0x1Fu);
+}
+
+// Each program that links the header display shows its own part of the Flag word: the
+// programmer's copy bits 4:0, the bootloader's the whole word.
+TEST(ImgFlagMask, EachProgramShowsItsPart) {
+  struct {
+    const char* dir;
+    uint32_t mask;
+  } programs[] = {{"ssp/fwprog", 0x1Fu}, {"bootloader", 0xFFFFFFFFu}};
+  int checked = 0;
+  for (const auto& p : programs) {
+    std::filesystem::path dir = korvtest::firmwarePath(p.dir);
+    if (!std::filesystem::is_directory(dir)) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+      if (entry.path().extension() != ".elf") continue;
+      korvsim::Machine m;
+      m.load(entry.path().string());
+      if (!m.findSymbol("FlashFwProg_ShowImgHeader")) continue;  // does not link the display
+      SCOPED_TRACE(entry.path().string());
+      EXPECT_EQ(m.readGlobal<uint32_t>("KorvFwProg_ImgFlagShowMask"), p.mask);
+      ++checked;
+    }
+  }
+  if (checked == 0) GTEST_SKIP() << "no program links the header display yet";
 }
 
 }  // namespace
