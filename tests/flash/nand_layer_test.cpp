@@ -362,6 +362,11 @@ TEST_F(NandLayerTest, InitSequence) {
   EXPECT_EQ(rst[0].value, 0x0Du);
   EXPECT_EQ(rst[1].value, 0x0u);
   EXPECT_EQ(m.requireModel<korvsim::StorageModel>("fio").peek(Fio::kCtrl) & 2u, 0u);   // FIFO mode
+  // The three handlers are registered (never taken: the CPU interface stays off).
+  const uint64_t table = sym("_KorvGIC_IsrTable");
+  EXPECT_EQ(m.read<uint64_t>(table + 8 * 104), sym("FIO_NandCmdISR"));
+  EXPECT_EQ(m.read<uint64_t>(table + 8 * 105), sym("FIO_DmaISR"));
+  EXPECT_EQ(m.read<uint64_t>(table + 8 * 102), sym("FDMA_ISR"));
 }
 
 }  // namespace
