@@ -138,9 +138,13 @@ struct Command {
 
 }  // namespace
 
+int korvsimProgramCommand(int argc, char** argv);  // runner/program_cmd.cpp
+
 int main(int argc, char** argv) {
   const std::vector<Command> commands = {
       {"run", "run ELF [--el N] [--budget N] [--set KEY=VALUE]  run a program from its entry", cmdRun},
+      {"program", "program PACKAGE --nand FILE [...]  program a NAND image over emulated USB boot",
+       korvsimProgramCommand},
   };
   auto usage = [&]() {
     std::fprintf(stderr, "usage: korvsim COMMAND ...\n");

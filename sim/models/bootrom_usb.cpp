@@ -1,0 +1,117 @@
+// The boot ROM's USB boot and the USB device controller / scratchpad register blocks.
+#include "bootrom_usb.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace korvsim::models {
+
+UsbDevice::UsbDevice() : StorageModel("usb", kBase, 0x1000) { defineRegister(kDevCtrl, 4); }
+
+Scratchpad::Scratchpad() : StorageModel("scratchpad", kBase, 0x50) {
+  defineRegister(kAhbCtrl, 4);
+  defineRegisters(0x10, 4);   // doorbell set, clear, hand-over words
+}
+
+const char* toString(UsbBootEnding e) {
+  switch (e) {
+    case UsbBootEnding::ReturnedToRom: return "returned to the boot ROM";
+    case UsbBootEnding::UsbLoop: return "back in the boot ROM's USB loop";
+    case UsbBootEnding::ChipReset: return "chip soft reset";
+    case UsbBootEnding::Other: return "other";
+  }
+  return "?";
+}
+
+namespace {
+
+constexpr uint32_t kInsnWfi = 0xD503207F;
+constexpr uint32_t kInsnNop = 0xD503201F;
+
+uint32_t branchTo(uint64_t from, uint64_t to) {
+  int64_t off = static_cast<int64_t>(to) - static_cast<int64_t>(from);
+  return 0x14000000u | (static_cast<uint32_t>(off >> 2) & 0x03FFFFFFu);
+}
+
+}  // namespace
+
+void UsbBootRom::loadProgrammer(Machine& m, const std::string& path) {
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".elf") == 0) {
+    m.load(path);
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Error("cannot read the programmer binary " + path);
+  std::vector<uint8_t> bin((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  loadProgrammer(m, bin);
+}
+
+void UsbBootRom::loadProgrammer(Machine& m, const std::vector<uint8_t>& binary) {
+  if (binary.size() < 0x60) throw Error("programmer binary shorter than its header");
+  m.writeMem(kProgrammerBase, binary.data(), binary.size());
+}
+
+UsbBootResult UsbBootRom::run(Machine& m, const UsbBootOptions& o) {
+  UsbBootResult r;
+  m.setSetting("straps", std::to_string(o.straps));
+
+  // The ROM's USB loop stand-in, its return point and the ways the programmer finds the loop.
+  m.write<uint32_t>(kUsbLoop, kInsnWfi);
+  m.write<uint32_t>(kUsbLoop + 4, branchTo(kUsbLoop + 4, kUsbLoop));
+  m.write<uint32_t>(kRomReturn, kInsnNop);
+  m.write<uint32_t>(kUsbLoopHint, o.loopEntry == UsbLoopEntry::Hint ? uint32_t(kUsbLoop) : 0u);
+  if (o.loopEntry == UsbLoopEntry::Signature) {
+    m.write<uint32_t>(kSignatureAddr, kSigWord0);
+    m.write<uint32_t>(kSignatureAddr + 4, kSigWord1);
+    m.write<uint32_t>(kSignatureAddr + 8, branchTo(kSignatureAddr + 8, kUsbLoop));
+  } else {
+    m.fillMem(kSignatureAddr, 0, 12);
+  }
+  m.write<uint32_t>(kFallback, branchTo(kFallback, kUsbLoop));
+
+  // The host tool: the blocks named by the program header, the command word.
+  r.resultAddress = m.read<uint32_t>(kProgrammerBase + 0x40);
+  r.commandAddress = m.read<uint32_t>(kProgrammerBase + 0x50);
+  if (o.command) m.write<uint32_t>(r.commandAddress + 0x1C, *o.command);
+
+  m.setX(30, kRomReturn);
+  RunOptions ro;
+  ro.entry = kProgrammerBase;
+  ro.el = o.el;
+  ro.budget = o.budget;
+  ro.sp = kRomStack;
+  ro.stopAddress = kRomReturn;
+  r.stop = m.run(ro);
+  r.instructions = m.lastRunInstructions();
+
+  switch (r.stop.reason) {
+    case StopReason::StopAddress: r.ending = UsbBootEnding::ReturnedToRom; break;
+    case StopReason::SoftReset: r.ending = UsbBootEnding::ChipReset; break;
+    case StopReason::WaitForInterrupt:
+      r.ending = r.stop.pc == kUsbLoop + 4 ? UsbBootEnding::UsbLoop : UsbBootEnding::Other;
+      break;
+    default: r.ending = UsbBootEnding::Other; break;
+  }
+  m.readMem(r.resultAddress, r.result.data(), sizeof(r.result));
+  return r;
+}
+
+std::string UsbBootRom::formatResult(const UsbBootResult& r) {
+  char line[96];
+  std::string s;
+  std::snprintf(line, sizeof line, "result block at 0x%08llX: Magic 0x%08X BadBlockInfo 0x%08X\n",
+                static_cast<unsigned long long>(r.resultAddress), r.result[0], r.result[1]);
+  s += line;
+  for (unsigned i = 0; i < 22; ++i) {
+    std::snprintf(line, sizeof line, "  Flag[%2u] 0x%08X%s", i, r.result[2 + i], i % 4 == 3 || i == 21 ? "\n" : "");
+    s += line;
+  }
+  return s;
+}
+
+}  // namespace korvsim::models
+
+KORVSIM_REGISTER_MODEL(usb, [](korvsim::Machine&) { return std::make_unique<korvsim::models::UsbDevice>(); });
+KORVSIM_REGISTER_MODEL(scratchpad,
+                       [](korvsim::Machine&) { return std::make_unique<korvsim::models::Scratchpad>(); });

@@ -1,0 +1,131 @@
+// korvsim program: programs a NAND image file from a programmer package over emulated USB boot.
+//
+//   korvsim program PACKAGE --nand FILE [--fresh] [--straps W] [--command W] [--el N]
+//                   [--usb-loop signature|hint|none] [--bad BLK]... [--fail-erase BLK]...
+//                   [--fail-program BLK]... [--flip PAGE:SECTOR:BITS]... [--power-cut N]
+//                   [--budget N] [--nand-stats] [--set KEY=VALUE]...
+//
+// PACKAGE is the programmer (its ELF, or the raw binary the host tool loads). The NAND image is
+// loaded from FILE when it exists (a fresh, erased device otherwise, or with --fresh) and saved
+// back at the end. UART 0 is shown live; the ending, the result block the host reads and, with
+// --nand-stats, the NAND operation counts follow on stderr. Exit status 0 when the run ended the
+// way a programmer run ends (back in the ROM, the USB loop or a chip reset) with every status
+// word reporting success, 1 otherwise.
+#include <korvsim/machine.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "models/bootrom_usb.h"
+#include "models/flash.h"
+
+namespace {
+
+uint64_t parseNumber(const std::string& opt, const std::string& v) {
+  char* end = nullptr;
+  uint64_t x = std::strtoull(v.c_str(), &end, 0);
+  if (v.empty() || *end) throw std::runtime_error("option " + opt + ": not a number: " + v);
+  return x;
+}
+
+}  // namespace
+
+int korvsimProgramCommand(int argc, char** argv) {
+  using namespace korvsim;
+  using namespace korvsim::models;
+
+  std::string package, nandPath;
+  bool fresh = false, stats = false;
+  UsbBootOptions o;
+  std::vector<uint32_t> bad, failErase, failProgram;
+  std::vector<std::string> flips, settings;
+  uint64_t powerCut = 0;
+
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw std::runtime_error("option " + a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--nand") nandPath = value();
+    else if (a == "--fresh") fresh = true;
+    else if (a == "--nand-stats") stats = true;
+    else if (a == "--straps") o.straps = static_cast<uint32_t>(parseNumber(a, value()));
+    else if (a == "--command") o.command = static_cast<uint32_t>(parseNumber(a, value()));
+    else if (a == "--el") o.el = static_cast<unsigned>(parseNumber(a, value()));
+    else if (a == "--budget") o.budget = parseNumber(a, value());
+    else if (a == "--bad") bad.push_back(static_cast<uint32_t>(parseNumber(a, value())));
+    else if (a == "--fail-erase") failErase.push_back(static_cast<uint32_t>(parseNumber(a, value())));
+    else if (a == "--fail-program") failProgram.push_back(static_cast<uint32_t>(parseNumber(a, value())));
+    else if (a == "--flip") flips.push_back(value());
+    else if (a == "--power-cut") powerCut = parseNumber(a, value());
+    else if (a == "--set") settings.push_back(value());
+    else if (a == "--usb-loop") {
+      std::string v = value();
+      o.loopEntry = v == "signature" ? UsbLoopEntry::Signature
+                    : v == "hint"    ? UsbLoopEntry::Hint
+                    : v == "none"    ? UsbLoopEntry::None
+                                     : throw std::runtime_error("--usb-loop: signature, hint or none");
+    } else if (a.rfind("--", 0) == 0) {
+      throw std::runtime_error("unknown option " + a);
+    } else if (package.empty()) {
+      package = a;
+    } else {
+      throw std::runtime_error("one package only");
+    }
+  }
+  if (package.empty() || nandPath.empty())
+    throw std::runtime_error("usage: korvsim program PACKAGE --nand FILE [options]");
+  if (o.el < 1 || o.el > 3) throw std::runtime_error("--el must be 1..3");
+
+  Machine m;
+  for (const std::string& kv : settings) {
+    auto eq = kv.find('=');
+    if (eq == std::string::npos) throw std::runtime_error("--set needs KEY=VALUE, got " + kv);
+    m.setSetting(kv.substr(0, eq), kv.substr(eq + 1));
+  }
+  m.setConsoleSink([](unsigned channel, uint8_t byte) {
+    if (channel != 0) return;
+    std::fputc(byte, stdout);
+    std::fflush(stdout);
+  });
+
+  NandChip& chip = m.requireModel<Fio>("fio").chip();
+  if (!fresh && std::filesystem::exists(nandPath)) chip.load(nandPath);
+  for (uint32_t b : bad) chip.markFactoryBad(b);
+  for (uint32_t b : failErase) chip.failErase(b);
+  for (uint32_t b : failProgram) chip.failProgram(b);
+  for (const std::string& f : flips) {
+    unsigned page = 0, sector = 0, bits = 0;
+    if (std::sscanf(f.c_str(), "%u:%u:%u", &page, &sector, &bits) != 3)
+      throw std::runtime_error("--flip needs PAGE:SECTOR:BITS, got " + f);
+    chip.injectFlips(page, sector, bits);
+  }
+  if (powerCut) chip.powerCutAfter(powerCut);
+  chip.clearLog();
+
+  UsbBootRom::loadProgrammer(m, package);
+  UsbBootResult r = UsbBootRom::run(m, o);
+  chip.restorePower();
+  chip.save(nandPath);
+
+  std::fflush(stdout);
+  std::fprintf(stderr, "\nkorvsim: %s (%s) after %llu instructions: %s\n", toString(r.ending),
+               toString(r.stop.reason), static_cast<unsigned long long>(r.instructions),
+               r.stop.message.c_str());
+  std::fprintf(stderr, "%s", UsbBootRom::formatResult(r).c_str());
+  if (stats) {
+    NandBlockCounts t = chip.totals();
+    std::fprintf(stderr, "NAND: %u page reads, %u page programs, %u block erases\n", t.reads, t.programs,
+                 t.erases);
+  }
+  std::fprintf(stderr, "NAND image saved to %s\n", nandPath.c_str());
+
+  bool ok = r.ending != UsbBootEnding::Other && r.result[0] == 0xB0329AC3u;
+  for (unsigned i = 0; i < 22; ++i) ok &= (r.result[2 + i] >> 24) == 0;
+  return ok ? 0 : 1;
+}
