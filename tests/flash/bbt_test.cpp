@@ -210,6 +210,15 @@ TEST_F(BbtTest, LoadChecksTheSignature) {
     EXPECT_EQ(bbtImage(), image);
   }
   EXPECT_EQ(callInt("KorvRTSL_NandLoadBBT", {2046}), 0);   // the mirror's own signature
+
+  // One page holds 2048 bytes of the 2053-byte image: the last 5 bytes (blocks 8172-8191, none
+  // on this device) are not taken from whatever the work buffer held beyond the page.
+  const uint64_t workMain = m.read<uint64_t>(sym("_KorvRTSL_FioCtrl") + 16);
+  m.fillMem(workMain, 0x00, 4096);
+  ASSERT_EQ(callInt("KorvRTSL_NandLoadBBT", {2047}), 0);
+  auto loaded = bbtImage();
+  EXPECT_TRUE(std::equal(loaded.begin(), loaded.begin() + 2048, image.begin()));
+  for (size_t i = 2048; i < loaded.size(); i++) EXPECT_EQ(loaded[i], 0xFF) << i;
 }
 
 }  // namespace
