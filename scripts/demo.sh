@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
-# The demo: runs the library test image's program on the emulated SoC; UART 0 shows on the terminal.
+# The demo, on the emulated SoC with UART 0 on the terminal:
+#   1. the library test image's program;
+#   2. the flash programmer, loaded over emulated USB boot, programs a fresh NAND device from the
+#      firmware package it carries (the NAND image is kept as BUILD/demo/nand.img).
 # Usage: scripts/demo.sh BUILD_ABS_DIR   (called by `make demo` after the host build)
 set -euo pipefail
 BUILD_DIR=${1:?usage: demo.sh BUILD_ABS_DIR}
 KORVSIM="$BUILD_DIR/host/sim/korvsim"
 IMAGE="$BUILD_DIR/fw/korvsoc_testimg.elf"
-for f in "$KORVSIM" "$IMAGE"; do
+PROGRAMMER="$BUILD_DIR/fw/ssp/fwprog/korv_fwprog.elf"
+NAND="$BUILD_DIR/demo/nand.img"
+for f in "$KORVSIM" "$IMAGE" "$PROGRAMMER"; do
   [ -e "$f" ] || { echo "demo: $f is missing (run make host)" >&2; exit 1; }
 done
-exec "$KORVSIM" run "$IMAGE" </dev/null
+
+echo "== library test image =="
+"$KORVSIM" run "$IMAGE" </dev/null
+
+echo
+echo "== flash programmer: USB boot, programming a fresh NAND device =="
+mkdir -p "$(dirname "$NAND")"
+"$KORVSIM" program "$PROGRAMMER" --nand "$NAND" --fresh --nand-stats </dev/null
