@@ -369,4 +369,34 @@ TEST_F(NandLayerTest, InitSequence) {
   EXPECT_EQ(m.read<uint64_t>(table + 8 * 102), sym("FDMA_ISR"));
 }
 
+// Cache maintenance by range over exactly the DMA's buffers: invalidate before and after a
+// read, clean before a program.
+TEST_F(NandLayerTest, CacheMaintenanceCoversTheDmaBuffers) {
+  bringUp();
+  const uint64_t main = m.alloc(2 * kPageSize), spare = m.alloc(2 * kSpareSize);
+  auto lines = [this](const char* op) {
+    std::set<uint64_t> v;
+    for (const auto& o : m.maintenanceOps())
+      if (o.name == op) v.insert(o.operand & ~63ull);
+    return v;
+  };
+  auto span = [](uint64_t a, uint64_t n) {
+    std::set<uint64_t> v;
+    for (uint64_t l = a & ~63ull; l < a + n; l += 64) v.insert(l);
+    return v;
+  };
+  std::set<uint64_t> both = span(main, 2 * kPageSize);
+  for (uint64_t l : span(spare, 2 * kSpareSize)) both.insert(l);
+
+  m.clearMaintenanceOps();
+  ASSERT_EQ(callInt("KorvRTSL_NandProgram", {640, 2, main, spare}), 0);
+  EXPECT_EQ(lines("DC CVAC"), both);
+  m.clearMaintenanceOps();
+  ASSERT_EQ(callInt("KorvRTSL_NandRead", {640, 2, main, spare}), 0);
+  EXPECT_EQ(lines("DC IVAC"), both);
+  size_t n = 0;
+  for (const auto& o : m.maintenanceOps()) n += o.name == "DC IVAC";
+  EXPECT_EQ(n, 2 * both.size());   // before the transfer and again after it
+}
+
 }  // namespace
