@@ -184,8 +184,12 @@ void Fio::startTransfer(uint32_t ctrlWord) {
   const uint32_t count = ctrlWord & 0x3FFFFF;
   const bool ecc8 = g.eccBits() == 8;
 
+  // The bootstrap reads with its own fixed register words rather than the flash layer's: NAND
+  // Ctrl kBootstrapNandCtrl, FIO Ctrl without SkipBlankPageEcc, an 8-byte FIO DMA bus.
+  const bool bootstrapRead = !program && static_cast<uint32_t>(peek(kNandCtrl)) == kBootstrapNandCtrl;
+
   // FIO side
-  const uint32_t expectFio = (count & 0x3FFFFF) | (program ? 3u : 2u) << 22 | busBlockCode(count) << 24 |
+  const uint32_t expectFio = (count & 0x3FFFFF) | (program || bootstrapRead ? 3u : 2u) << 22 | busBlockCode(count) << 24 |
                              (program ? kFioDmaReadMem : 0) | kFioDmaEnable;
   if (ctrlWord != expectFio) return fail("FioDmaCtrl " + hex(ctrlWord) + ", expected " + hex(expectFio));
   if (peek(kFioDmaStatus) != 0) return fail("FioDmaStatus not cleared before the start");
@@ -199,7 +203,7 @@ void Fio::startTransfer(uint32_t ctrlWord) {
 
   const uint32_t fioCtrl = static_cast<uint32_t>(peek(kCtrl));
   if (fioCtrl & kRandomReadMode) return fail("page transfer in random-read mode (FIFO mode not enabled)");
-  if ((fioCtrl & 0xFE) != (kFioCtrlBch | (ecc8 ? kBch8 : 0)))
+  if ((fioCtrl & 0xFE) != ((bootstrapRead ? kFioCtrlBch & ~kSkipBlank : kFioCtrlBch) | (ecc8 ? kBch8 : 0)))
     return fail("FIO Ctrl " + hex(fioCtrl) + " is not the chip's BCH mode");
   const uint32_t dsm = 0x80000090u | (ecc8 ? 5u : 4u);
   if (peek(kDsmCtrl) != dsm) return fail("FIO DsmCtrl " + hex(peek(kDsmCtrl)) + ", expected " + hex(dsm));
@@ -208,7 +212,7 @@ void Fio::startTransfer(uint32_t ctrlWord) {
 
   const uint32_t nandCtrl = static_cast<uint32_t>(peek(kNandCtrl));
   const uint32_t expectNand = program ? (expectedNandCtrl() & ~kNandWp) : expectedNandCtrl();
-  if (nandCtrl != expectNand) return fail("NAND Ctrl " + hex(nandCtrl) + " for a " + (program ? "program" : "read") + ", expected " + hex(expectNand));
+  if (nandCtrl != expectNand && !bootstrapRead) return fail("NAND Ctrl " + hex(nandCtrl) + " for a " + (program ? "program" : "read") + ", expected " + hex(expectNand));
   if (program ? peek(kNandProgCmd) != 0x00800010u : peek(kNandReadCmd) != 0x00000030u)
     return fail(program ? "ProgCmd is not 0x80/0x10" : "ReadCmd is not 0x00/0x30");
   if (peek(kNandIrqStatus) & 1u) return fail("page transfer with the command-done bit still set");

@@ -49,6 +49,10 @@ public:
                             kNandId = 0x144, kNandIrqStatus = 0x150, kNandReadCmd = 0x154, kNandProgCmd = 0x158,
                             kNandExtCtrl = 0x15C, kNandExtId = 0x160;
   static constexpr uint32_t kFioCtrlResetValue = 0x2;   // RandomReadMode after reset
+  // The NAND Ctrl word of the bootstrap's page reads (its fixed-geometry code; write protection
+  // off). A read with it is checked against the bootstrap's words: FIO Ctrl 0x54 / 0x74 (BCH
+  // without SkipBlankPageEcc) and FioDmaCtrl 0x86C00000 | count (8-byte bus).
+  static constexpr uint32_t kBootstrapNandCtrl = 0x07E00170;
 
   Fio();
 

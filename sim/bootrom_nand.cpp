@@ -1,0 +1,120 @@
+// The boot ROM's NAND boot: see bootrom_nand.h.
+#include "bootrom_nand.h"
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+namespace korvsim {
+
+namespace {
+constexpr uint32_t kReadCmdStandard = 0x00000030;   // first byte 0x00, confirm 0x30
+constexpr uint32_t kSysPtbPage = 2;                 // block 0, after the two bootstrap pages
+constexpr uint32_t kBootloaderEntryOffset = 0x10 + 64;  // system entry 1
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t off) {
+  uint32_t v = 0;
+  std::memcpy(&v, b.data() + off, 4);
+  return v;
+}
+
+std::string hex32(uint64_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%08llX", static_cast<unsigned long long>(v));
+  return b;
+}
+}  // namespace
+
+BootloaderEntry readBootloaderEntry(const NandChip& chip) {
+  std::vector<uint8_t> page = chip.mainData(kSysPtbPage);
+  BootloaderEntry e;
+  e.blkCount = le32(page, kBootloaderEntryOffset + 0x28);
+  e.startBlk = le32(page, kBootloaderEntryOffset + 0x2C);
+  e.ramLoadAddr = le32(page, kBootloaderEntryOffset + 0x30);
+  return e;
+}
+
+void bootromNandLoad(Machine& m) {
+  if (!m.hasSetting("straps")) m.setSetting("straps", std::to_string(kBoardStraps));
+  auto& fio = m.requireModel<models::Fio>("fio");
+  NandChip& chip = fio.chip();
+  const NandGeometry& g = chip.geometry();
+  std::vector<uint8_t> main(g.pageSize), spare(g.spareSize);
+  for (uint32_t off = 0, page = 0; off < kBootstrapBytes; off += g.pageSize, page++) {
+    chip.readPage(page, main.data(), spare.data());
+    m.writeMem(kSramBase + off, main.data(), std::min<uint32_t>(g.pageSize, kBootstrapBytes - off));
+  }
+  fio.poke(models::Fio::kNandReadCmd, kReadCmdStandard);
+}
+
+NandBoot::NandBoot(Machine& m) : m_(m), fio_(m.requireModel<models::Fio>("fio")) {}
+
+StopEvent NandBoot::runToBootloader(bool softReset, uint64_t budget) {
+  if (softReset) m_.softReset();
+  else m_.powerOn();
+  entry_ = readBootloaderEntry(fio_.chip());
+  fio_.clearTransfers();
+  const size_t logStart = fio_.chip().log().size();
+  bootromNandLoad(m_);
+  RunOptions o;
+  o.entry = kBootromNandEntry;
+  o.el = 3;
+  o.budget = budget;
+  o.stopAddress = entry_.ramLoadAddr;
+  StopEvent ev = m_.run(o);
+  reached_ = ev.reason == StopReason::StopAddress;
+  transfers_ = fio_.transfers();
+  const auto& log = fio_.chip().log();
+  chipReads_ = 0;
+  for (size_t i = logStart; i < log.size(); i++)
+    if (log[i].op == NandOp::Read) chipReads_++;
+  return ev;
+}
+
+StopEvent NandBoot::resume(uint64_t budget) {
+  RunOptions o;
+  o.entry = m_.pc();
+  o.el = m_.el();
+  o.budget = budget;
+  return m_.run(o);
+}
+
+uint32_t NandBoot::bootstrapPagesRead() const {
+  uint32_t n = 0;
+  for (const auto& t : transfers_)
+    if (!t.program) n += t.pages;
+  return n;
+}
+
+std::string NandBoot::describe() const {
+  const uint32_t ppb = fio_.chip().geometry().pagesPerBlock;
+  std::string s;
+  if (reached_) {
+    s += "bootstrap jumped to " + hex32(entry_.ramLoadAddr) + " (BOOTLOADER: " + std::to_string(entry_.blkCount) +
+         " blocks from block " + std::to_string(entry_.startBlk) + ")\n";
+  } else {
+    s += "bootstrap did not reach the BOOTLOADER entry " + hex32(entry_.ramLoadAddr) + "\n";
+  }
+  static const char* const kTables[] = {"system partition table", "user partition table", "bad-block table"};
+  std::set<uint32_t> loaded;
+  size_t i = 0;
+  for (const auto& t : transfers_) {
+    const uint32_t block = t.firstPage / ppb, page = t.firstPage % ppb;
+    char line[160];
+    std::snprintf(line, sizeof line, "  block %4u page %2u, %2u page%s -> %s  %s\n", block, page, t.pages,
+                  t.pages == 1 ? " " : "s", hex32(t.mainAddr).c_str(),
+                  i < 3 ? kTables[i] : "BOOTLOADER");
+    s += line;
+    if (i >= 3) loaded.insert(block);
+    i++;
+  }
+  std::string skipped;
+  for (uint32_t b = entry_.startBlk; b < entry_.startBlk + entry_.blkCount && b < fio_.chip().geometry().blocks; b++)
+    if (!loaded.count(b)) skipped += " " + std::to_string(b);
+  if (!skipped.empty()) s += "  skipped (bad):" + skipped + "\n";
+  s += "  NAND pages read: " + std::to_string(chipReads_) + " (boot ROM " +
+       std::to_string(chipReads_ - bootstrapPagesRead()) + ", bootstrap " + std::to_string(bootstrapPagesRead()) + ")\n";
+  return s;
+}
+
+}  // namespace korvsim
