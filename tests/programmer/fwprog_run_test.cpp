@@ -1,0 +1,270 @@
+// The flash programmer run on a fresh device with the full package: console byte for byte, the
+// flash contents of every partition, the tables, the result block; then the failure variants.
+#include "fwprog_fixture.h"
+
+#include "KorvUtility.h"
+
+using namespace fwprogtest;
+
+namespace {
+
+const std::string kBanner =
+    "\r\n"
+    "----------------------------------------------------------------\r\n"
+    " NAND/eMMC/SPI-NOR Flash Programming Utility\r\n"
+    " Writes the firmware package it carries into the device's flash\r\n"
+    "----------------------------------------------------------------\r\n";
+
+uint32_t crc(const void* p, size_t n) {
+  return korvimg::crc32(std::span<const uint8_t>(static_cast<const uint8_t*>(p), n));
+}
+
+class FullPackage : public Programmer {
+public:
+  // Console of a run in which every image is programmed without a bad block.
+  std::string expectedConsole() {
+    std::string s = "\033[4l\r\n" + kBanner;
+    std::vector<std::string> report;
+    for (const Kind& k : kinds()) {
+      if (!present(k.kind)) continue;
+      const char* name = names(k);
+      KORV_IMG_HEADER h = header(k.kind);
+      s += fmt("\r%s found in firmware!\r\n", name) + headerLines(h) + kCrcPass + kProgramLine;
+      s += std::string(k.kind) == "bst" ? "\r\033[A\033[32C\033[0K100%\r\n" : progressLines(h.ImgLen);
+      if (std::string(k.kind) == "lnx")
+        s += "\r\nDTB found in firmware!\r\n\rProgram DTB to the last block .\r\n" +
+             progressLines(header("dtb").ImgLen);
+      s += fmt("\r%s program ok\r\n\r\n", name);
+      report.push_back(fmt("\r%-26s: SUCCESS\r\n", name));
+    }
+    s += "\r------ Report ------\r\n";
+    for (const std::string& r : report) s += r;
+    s += "\r- Program Terminated: SUCCESS -\r\n" + std::string(16, '\r');
+    return s;
+  }
+  static const char* names(const Kind& k) {
+    static const char* sys[] = {"BOOTSTRAP", "BOOTLOADER", "FW_UPDATER", "ARM_TRUST_FW", "HYPERVISOR"};
+    static const char* user[] = {"VENDOR_DATA", "SYS_SW", "DSP_uCode", "SYS_DATA", "LINUX_Kernel", "LINUX_RFS"};
+    return k.user ? user[k.id] : sys[k.id];
+  }
+};
+
+TEST_F(FullPackage, FreshDeviceConsoleFlashTablesAndResult) {
+  ASSERT_FALSE(present("hyp"));
+  UsbBootResult r = boot();
+  ASSERT_EQ(r.ending, UsbBootEnding::ChipReset) << r.stop.message;
+  EXPECT_EQ(console(), expectedConsole());
+
+  // Result block: magic, no bad-block bits, each status word the region length.
+  EXPECT_EQ(r.resultAddress, 0x0B960000u);
+  EXPECT_EQ(r.result[0], 0xB0329AC3u);
+  EXPECT_EQ(r.result[1], 0u);
+  for (uint32_t i = 0; i < 22; ++i) {
+    uint32_t want = 0;
+    for (const Kind& k : kinds())
+      if (statusIndex(k.user, k.id) == i && present(k.kind)) want = (end(k.kind) - begin(k.kind)) & 0xFFFFFF;
+    EXPECT_EQ(r.result[2 + i], want) << "Flag[" << i << "]";
+  }
+
+  // Tables on flash: both CRCs, entries of every programmed partition, the load information.
+  KORV_SYS_PARTITION_TABLE_s sys = flashSysTable();
+  KORV_USER_PARTITION_TABLE_s user = flashUserTable();
+  EXPECT_EQ(sys.CRC32, crc(&sys, 592));
+  EXPECT_EQ(user.CRC32, crc(&user, 1228));
+  EXPECT_EQ(user.PtbMagic, 0x8732DFE6u);
+  EXPECT_EQ(user.NAND_BlkAddrPrimaryBBT, 2047);
+  EXPECT_EQ(user.NAND_BlkAddrMirrorBBT, 2046);
+  for (const Kind& k : kinds()) {
+    if (!present(k.kind)) continue;
+    KORV_PARTITION_ENTRY_s e = k.user ? user.Entry[k.id] : sys.Entry[k.id];
+    KORV_IMG_HEADER h = header(k.kind);
+    SCOPED_TRACE(names(k));
+    EXPECT_EQ(e.ActualByteSize, h.ImgLen);
+    EXPECT_EQ(e.RamLoadAddr, h.MemAddr);
+    EXPECT_EQ(e.ImageCRC32, h.Crc32);
+    EXPECT_EQ(e.Attribute & 0xC0000000u, 0u);
+    if (std::string(k.kind) == "bst") {
+      std::vector<uint8_t> bst = body("bst");
+      bst.resize(4096, 0);
+      std::vector<uint8_t> flash = chip.mainData(0), p1 = chip.mainData(1);
+      flash.insert(flash.end(), p1.begin(), p1.end());
+      EXPECT_TRUE(flash == bst);
+      continue;
+    }
+    if (std::string(k.kind) == "lnx") {
+      // The device tree fills the last block of the kernel's range.
+      KORV_PARTITION_ENTRY_s last = e;
+      last.StartBlkAddr = e.StartBlkAddr + e.BlkCount - 1;
+      last.BlkCount = 1;
+      expectPartitionHolds(last, body("dtb"));
+      e.BlkCount -= 1;
+    }
+    expectPartitionHolds(e, body(k.kind));
+  }
+  // The layout of a device without bad blocks.
+  EXPECT_EQ(user.Entry[1].StartBlkAddr, 20u);
+  EXPECT_EQ(user.Entry[1].BlkCount, 128u);
+  EXPECT_EQ(user.Entry[4].StartBlkAddr, 388u);
+  EXPECT_EQ(user.Entry[4].BlkCount, 80u);
+  EXPECT_EQ(user.Entry[5].StartBlkAddr, 468u);
+
+  // LINUX_HIBER_IMG erased (and marked so), VIDEO_REC_IDX keeps its FTL spare blocks.
+  const KORV_PARTITION_ENTRY_s& hiber = user.Entry[6];
+  EXPECT_NE(hiber.Attribute & 0x40000000u, 0u);
+  EXPECT_EQ(hiber.ImageCRC32, 0xFFFFFFFFu);
+  EXPECT_EQ(hiber.StartBlkAddr, 668u);
+  for (uint32_t b = hiber.StartBlkAddr; b < hiber.StartBlkAddr + hiber.BlkCount; ++b)
+    ASSERT_TRUE(chip.blockBlank(b)) << b;
+  EXPECT_EQ(user.Entry[7].StartBlkAddr, 860u);
+  EXPECT_EQ(user.Entry[7].BlkCount, 108u);
+
+  // The RTOS image's load information.
+  const KORV_PLOAD_PARTITION_s& load = user.PloadInfo;
+  EXPECT_EQ(load.RegionRoStart[0], 0x20000u);
+  EXPECT_EQ(load.RegionRoSize[0], 0x5CD054u);
+  EXPECT_EQ(load.RegionRwStart[0], 0x675000u);
+  EXPECT_EQ(load.RegionRwSize[0], 0x3A84B0u);
+  EXPECT_EQ(load.RegionRoStart[5], 0x5ED060u);
+  EXPECT_EQ(load.RegionRwStart[3], 0xA1D4C0u);
+  EXPECT_EQ(load.RegionRoSize[1], 0u);
+  EXPECT_EQ(load.LinkerStubStart, 0x417700u);
+  EXPECT_EQ(load.LinkerStubSize, 0x8Cu);
+  EXPECT_EQ(load.DspBufStart, 0x5EE000u);
+  EXPECT_EQ(load.DspBufSize, 0x12A38u);
+  EXPECT_EQ(load.ExceptionHdlStart, 0u);
+  EXPECT_EQ(load.ExceptionHdlSize, 0u);
+
+  // Measure: NAND operations against the minimum, console bytes.
+  korvsim::NandBlockCounts t = chip.totals();
+  uint32_t dataPages = 0, blocks = 0;
+  for (const Kind& k : kinds()) {
+    if (!present(k.kind) || std::string(k.kind) == "bst") continue;
+    KORV_PARTITION_ENTRY_s e = k.user ? user.Entry[k.id] : sys.Entry[k.id];
+    dataPages += (header(k.kind).ImgLen + kBlockSize - 1) / kBlockSize * kPagesPerBlock;
+    blocks += e.BlkCount;
+  }
+  dataPages += kPagesPerBlock + 2;   // device-tree block and the bootstrap pages
+  std::printf("[ measure ] NAND: %u programs, %u reads, %u erases; minimum %u programs, %u verify "
+              "reads, %u erases; console %zu bytes\n",
+              t.programs, t.reads, t.erases, dataPages, dataPages, blocks + 1, console().size());
+}
+
+// One variant of the package or the device, and what the run must show.
+struct Variant {
+  const char* name;
+  std::function<void(FullPackage&)> setUp;
+  const char* kind;             // the image that fails
+  int code;                     // its result
+  std::vector<std::string> console;  // in this order in the console
+  uint32_t badBlockInfo = 0;
+};
+
+class Variants : public FullPackage, public ::testing::WithParamInterface<Variant> {};
+
+std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + seed + (i >> 11));
+  return v;
+}
+
+TEST_P(Variants, FailsOnlyItsImage) {
+  const Variant& v = GetParam();
+  v.setUp(*this);
+  std::vector<uint8_t> blankBefore;
+  UsbBootResult r = boot();
+  ASSERT_EQ(r.ending, UsbBootEnding::ChipReset) << r.stop.message << "\n" << console();
+  std::string out = console();
+
+  size_t pos = 0;
+  for (const std::string& s : v.console) {
+    size_t at = out.find(s, pos);
+    ASSERT_NE(at, std::string::npos) << "missing, in order: " << testing::PrintToString(s) << "\n" << out;
+    pos = at + s.size();
+  }
+  EXPECT_EQ(r.result[0], 0xB0329AC3u);
+  EXPECT_EQ(r.result[1], v.badBlockInfo);
+  for (const Kind& k : kinds()) {
+    if (!present(k.kind)) continue;
+    uint32_t want = (uint32_t(k.kind == std::string(v.kind) ? -v.code : 0) << 24) |
+                    ((end(k.kind) - begin(k.kind)) & 0xFFFFFF);
+    EXPECT_EQ(r.result[2 + statusIndex(k.user, k.id)], want) << k.kind;
+  }
+  EXPECT_NE(out.find("\r- Program Terminated: FAIL -\r\n"), std::string::npos);
+}
+
+const std::vector<Variant> kVariants = {
+    {"WrongMagic", [](FullPackage& t) { t.editHeader("atf", [](KORV_IMG_HEADER& h) { h.Magic = 0x12345678; }); },
+     "atf", -1, {"\r\nwrong magic!\r\n", "\rARM_TRUST_FW\033[0;41m program failed\r\n\r\n", "\rSYS_SW program ok\r\n",
+                 "\rARM_TRUST_FW              : FAILURE\r\n"}},
+    {"VersionZero", [](FullPackage& t) { t.editHeader("dsp", [](KORV_IMG_HEADER& h) { h.VerNum = 0; }); },
+     "dsp", -4, {"\r\ninvalid version!\r\n", "\rDSP_uCode\033[0;41m program failed\r\n"}},
+    {"DateZero", [](FullPackage& t) { t.editHeader("rom", [](KORV_IMG_HEADER& h) { h.VerDate = 0; }); },
+     "rom", -5, {"\r\ninvalid date!\r\n", "\rSYS_DATA\033[0;41m program failed\r\n"}},
+    {"CrcMismatch",
+     [](FullPackage& t) {
+       std::vector<uint8_t> r = t.region("pba");
+       r[0x100 + 77] ^= 0x40;
+       t.replace("pba", r);
+     },
+     "pba", -3, {"\033[A\033[23CFAILED (0x", "\rFW_UPDATER\033[0;41m program failed\r\n"}},
+    {"SystemImageTooBig", [](FullPackage& t) { t.setBody("pba", pattern(1048577, 3)); },
+     "pba", -2, {"\rProgram image to NAND flash ...\r\n\rFW_UPDATER length is bigger than partition size\r\n"}},
+    {"UserImageTooBig", [](FullPackage& t) { t.setBody("dsp", pattern(6291457, 4)); },
+     "dsp", -2, {"\rProgram image to NAND flash ...\r\nDSP_uCode length is bigger than partition size\r\n"}},
+    {"BootstrapOver4K", [](FullPackage& t) { t.setBody("bst", pattern(4097, 5)); },
+     "bst", -2, {"\rBOOTSTRAP length is bigger than partition size\r\n", "\rBOOTSTRAP\033[0;41m program failed\r\n"}},
+    // A package without a device tree cannot boot Linux: the kernel step fails.
+    {"NoDeviceTree", [](FullPackage& t) { t.drop("dtb"); },
+     "lnx", -1, {"\r\nDTB is not found in firmware!\r\nLinux can't be booted!\r\n\r\n",
+                 "\rLINUX_Kernel\033[0;41m program failed\r\n", "\rLINUX_RFS program ok\r\n"}},
+    {"DeviceTreeVersion16",
+     [](FullPackage& t) {
+       std::vector<uint8_t> dtb = t.body("dtb");
+       dtb[0x14] = 0; dtb[0x15] = 0; dtb[0x16] = 0; dtb[0x17] = 16;
+       t.setBody("dtb", dtb);
+     },
+     "lnx", -1, {"\r\nDTB is not found in firmware!\r\n", "\rLINUX_Kernel\033[0;41m program failed\r\n"}},
+    // Both blocks of BOOTLOADER fail to program: the data does not fit, bit 1 is set.
+    {"ProgramFailure",
+     [](FullPackage& t) { t.chip.failProgram(2); t.chip.failProgram(3); },
+     "bld", -6, {"program failed. <block 2, page 0>\r\n", "late developed bad block. <block 2>\r\n",
+                 "program failed. <block 3, page 0>\r\n", "late developed bad block. <block 3>\r\n",
+                 "\rBOOTLOADER\033[0;41m program failed\r\n"}, 1u << 1},
+    // Block 0 cannot be erased: the flash error is passed through, the other images go on.
+    {"BootstrapBlockEraseFails", [](FullPackage& t) { t.chip.failErase(0); },
+     "bst", -1, {"\rBOOTSTRAP\033[0;41m program failed\r\n\r\n\rBOOTLOADER found in firmware!\r\n",
+                 "\rBOOTLOADER program ok\r\n"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programmer, Variants, ::testing::ValuesIn(kVariants),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A block that fails to program moves the data on; blocks marked bad stay out of the way.
+TEST_F(FullPackage, BadBlocksAreSkipped) {
+  chip.markFactoryBad(22);     // inside SYS_SW
+  chip.markFactoryBad(148);    // SYS_SW's last block once 22 pushed it on
+  chip.markFactoryBad(150);    // the first block DSP_uCode would start at
+  chip.failProgram(392);       // LINUX_Kernel's second block
+  UsbBootResult r = boot();
+  ASSERT_EQ(r.ending, UsbBootEnding::ChipReset) << r.stop.message;
+  std::string out = console();
+  EXPECT_THAT(out, testing::HasSubstr("initial bad block.<block 22>\r\n Try next block...\r\n"));
+  EXPECT_THAT(out, testing::HasSubstr("initial bad block.<block 148>\r\n Try next block...\r\n"));
+  EXPECT_THAT(out, testing::HasSubstr("program failed. <block 392, page 0>\r\nlate developed bad block. <block 392>\r\n"));
+  EXPECT_THAT(out, testing::HasSubstr("\r- Program Terminated: SUCCESS -\r\n"));
+  EXPECT_EQ(r.result[1], 0u);
+
+  KORV_USER_PARTITION_TABLE_s user = flashUserTable();
+  EXPECT_EQ(user.Entry[1].StartBlkAddr, 20u);
+  EXPECT_EQ(user.Entry[1].BlkCount, 130u);   // 128 good blocks and the two bad ones
+  EXPECT_EQ(user.Entry[2].StartBlkAddr, 151u);
+  EXPECT_EQ(user.Entry[4].StartBlkAddr, 391u);
+  EXPECT_EQ(flashMark(392), 1u);             // runtime bad on flash
+  expectPartitionHolds(user.Entry[1], body("sys"));
+  expectPartitionHolds(user.Entry[2], body("dsp"));
+  KORV_PARTITION_ENTRY_s kernel = user.Entry[4];
+  kernel.BlkCount -= 1;
+  expectPartitionHolds(kernel, body("lnx"));
+}
+
+}  // namespace
