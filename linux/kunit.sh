@@ -1,4 +1,144 @@
 #!/usr/bin/env bash
 # Builds the arm64 kernel with this tree overlaid and runs its KUnit suites under QEMU.
-# (No suites yet.)
-echo "kunit: no suites yet"
+#
+#   bash linux/kunit.sh <build dir>
+#
+# In <build dir>:
+#   src/            Debian's linux-source-6.1, extracted once (re-extracted when the tarball changes)
+#   pristine/       copies of the kernel files our patches change, so a changed patch series is
+#                   re-applied on clean files
+#   out/            the kernel build (kunit.py --build_dir), kept between runs
+#   dt/             the test machine's device trees: QEMU's virt tree with our nodes merged in
+#
+# Exits non-zero when the kernel does not build, does not boot, or any KUnit case fails.
+set -euo pipefail
+
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+BDIR=${1:?usage: kunit.sh <build dir>}
+mkdir -p "$BDIR"
+BDIR=$(cd "$BDIR" && pwd)
+
+TARBALL=${KORV_LINUX_TARBALL:-/usr/src/linux-source-6.1.tar.xz}
+SRC=$BDIR/src
+OUT=$BDIR/out
+DT=$BDIR/dt
+JOBS=${KUNIT_JOBS:-8}
+[ "$JOBS" -gt 8 ] && JOBS=8
+
+# The test machine: QEMU's virt board as kunit.py starts it for arm64, with our CPU and memory.
+QEMU_MACHINE=(-nodefaults -m 1024 -machine virt -cpu cortex-a53 -smp 4)
+QEMU_ARGS="-cpu cortex-a53 -smp 4 -m 1G"
+
+log() { echo "kunit: $*"; }
+
+# --- 1. the kernel tree ------------------------------------------------------------------
+stamp="$(stat -c '%s %Y' "$TARBALL") $TARBALL"
+if [ ! -f "$SRC/Makefile" ] || [ "$(cat "$BDIR/src.stamp" 2>/dev/null)" != "$stamp" ]; then
+	log "extracting $TARBALL"
+	rm -rf "$SRC" "$BDIR/src.tmp" "$BDIR/pristine" "$BDIR/patches.applied" "$BDIR/overlay.list"
+	mkdir -p "$BDIR/src.tmp"
+	tar -xJf "$TARBALL" -C "$BDIR/src.tmp"
+	top=$(find "$BDIR/src.tmp" -mindepth 1 -maxdepth 1 -type d | head -n1)
+	mv "$top" "$SRC"
+	rmdir "$BDIR/src.tmp"
+	echo "$stamp" >"$BDIR/src.stamp"
+fi
+
+# --- 2. our patches to existing kernel files, in order -------------------------------------
+# The series is applied to clean files: every file a patch touches is saved to pristine/
+# before the first change (or marked as new), and restored before a changed series is applied.
+mapfile -t PATCHES < <(find "$HERE/patches" -maxdepth 1 -name '*.patch' 2>/dev/null | sort)
+series=$( (for p in "${PATCHES[@]}"; do basename "$p"; cat "$p"; done) | sha256sum | cut -d' ' -f1)
+if [ "$(cat "$BDIR/patches.applied" 2>/dev/null)" != "$series" ]; then
+	PRIS=$BDIR/pristine
+	if [ -f "$PRIS/files.list" ]; then
+		while read -r f; do
+			if [ -f "$PRIS/new/$f" ]; then rm -f "$SRC/$f"
+			else cp "$PRIS/tree/$f" "$SRC/$f"; fi
+		done <"$PRIS/files.list"
+	fi
+	rm -f "$BDIR/patches.applied"
+	mkdir -p "$PRIS/tree" "$PRIS/new"
+	touch "$PRIS/files.list"
+	for p in "${PATCHES[@]}"; do
+		while read -r f; do
+			grep -qxF "$f" "$PRIS/files.list" && continue
+			mkdir -p "$PRIS/tree/$(dirname "$f")" "$PRIS/new/$(dirname "$f")"
+			if [ -f "$SRC/$f" ]; then cp -p "$SRC/$f" "$PRIS/tree/$f"; else : >"$PRIS/new/$f"; fi
+			echo "$f" >>"$PRIS/files.list"
+		done < <(sed -n 's|^+++ b/\([^[:space:]]*\).*|\1|p' "$p")
+		log "applying $(basename "$p")"
+		patch -p1 --batch --forward --silent -d "$SRC" <"$p"
+	done
+	echo "$series" >"$BDIR/patches.applied"
+fi
+
+# --- 3. our own files, overlaid (copied only when they differ, so make rebuilds what changed) --
+: >"$BDIR/overlay.new"
+while IFS= read -r -d '' f; do
+	rel=${f#"$HERE"/}
+	echo "$rel" >>"$BDIR/overlay.new"
+	if ! cmp -s "$f" "$SRC/$rel"; then
+		mkdir -p "$(dirname "$SRC/$rel")"
+		cp "$f" "$SRC/$rel"
+	fi
+done < <(find "$HERE" -type f \
+	! -path "$HERE/kunit.sh" ! -path "$HERE/patches/*" ! -path "$HERE/dts/*" \
+	! -name '.kunitconfig' ! -name '*.md' ! -name '*~' -print0)
+if [ -f "$BDIR/overlay.list" ]; then
+	# a file removed from linux/ leaves the kernel tree too
+	grep -vxF -f "$BDIR/overlay.new" "$BDIR/overlay.list" | while read -r rel; do rm -f "$SRC/$rel"; done || true
+fi
+mv "$BDIR/overlay.new" "$BDIR/overlay.list"
+
+# --- 4. the test machine's device trees ------------------------------------------------------
+mkdir -p "$DT"
+qemu-system-aarch64 "${QEMU_MACHINE[@]}" -nographic -machine dumpdtb="$DT/virt.dtb" >/dev/null 2>&1
+dtc -q -I dtb -O dts -o "$DT/virt.dts" "$DT/virt.dtb"
+cat "$DT/virt.dts" "$HERE/dts/korv-link.dtsi" >"$DT/korv-virt.dts"
+cat "$DT/virt.dts" "$HERE/dts/korv-link.dtsi" "$HERE/dts/korv-guest2.dtsi" >"$DT/korv-virt-guest2.dts"
+for t in korv-virt korv-virt-guest2; do
+	dtc -q -I dts -O dtb -o "$DT/$t.dtb" "$DT/$t.dts"
+done
+
+# --- 5. build, boot, run ---------------------------------------------------------------------
+KUNIT=(python3 tools/testing/kunit/kunit.py)
+COMMON=(--arch=arm64 --cross_compile=aarch64-linux-gnu- --build_dir="$OUT")
+passed=0 failed=0 status=0
+
+# run <log> <kunit.py args...>: one boot; adds its counts to the totals
+run() {
+	local logf=$1; shift
+	local rc=0
+	(cd "$SRC" && "${KUNIT[@]}" "$@") 2>&1 | tee "$logf" || rc=$?
+	local line
+	line=$(grep -a 'Testing complete\. Ran' "$logf" | tail -n1 || true)
+	if [ -z "$line" ]; then
+		log "no test results in $logf"
+		status=1
+		return
+	fi
+	local p f c e
+	p=$(sed -n 's/.*passed: \([0-9]*\).*/\1/p' <<<"$line"); p=${p:-0}
+	f=$(sed -n 's/.*failed: \([0-9]*\).*/\1/p' <<<"$line"); f=${f:-0}
+	c=$(sed -n 's/.*crashed: \([0-9]*\).*/\1/p' <<<"$line"); c=${c:-0}
+	e=$(sed -n 's/.*errors: \([0-9]*\).*/\1/p' <<<"$line"); e=${e:-0}
+	passed=$((passed + p))
+	failed=$((failed + f + c + e))
+	[ "$rc" -ne 0 ] && status=1
+	return 0
+}
+
+start=$(date +%s)
+run "$BDIR/kunit-main.log" run "${COMMON[@]}" --kunitconfig="$HERE/.kunitconfig" --jobs="$JOBS" \
+	--qemu_args "$QEMU_ARGS -dtb $DT/korv-virt.dtb"
+# The same kernel on the machine whose RTOS also announces a second guest's region.
+if [ -f "$OUT/arch/arm64/boot/Image.gz" ] && [ $status -eq 0 ]; then
+	run "$BDIR/kunit-guest2.log" exec "${COMMON[@]}" \
+		--qemu_args "$QEMU_ARGS -dtb $DT/korv-virt-guest2.dtb" 'korvlink_guest2*'
+fi
+end=$(date +%s)
+
+[ "$failed" -ne 0 ] && status=1
+log "$passed passed, $failed failed ($((end - start)) s)"
+exit $status

@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: GPL-2.0
+/* Helpers of the link's KUnit suites. */
+
+#include <linux/delay.h>
+#include <linux/file.h>
+#include <linux/fs.h>
+#include <linux/kmsg_dump.h>
+#include <linux/kthread.h>
+#include <linux/mman.h>
+#include <linux/mount.h>
+#include <linux/sched/mm.h>
+#include <linux/sched/signal.h>
+#include <linux/slab.h>
+#include <linux/string.h>
+
+#include "korv_test_util.h"
+
+u64 korv_log_mark(void)
+{
+	struct kmsg_dump_iter iter;
+
+	kmsg_dump_rewind(&iter);
+	return iter.next_seq;
+}
+
+bool korv_log_since(u64 mark, const char *text)
+{
+	struct kmsg_dump_iter iter;
+	static char line[1024];
+	static DEFINE_MUTEX(lock);
+	bool found = false;
+	size_t len;
+
+	mutex_lock(&lock);
+	kmsg_dump_rewind(&iter);
+	if (iter.cur_seq < mark)
+		iter.cur_seq = mark;
+	while (kmsg_dump_get_line(&iter, false, line, sizeof(line) - 1, &len)) {
+		line[len] = 0;
+		if (strstr(line, text)) {
+			found = true;
+			break;
+		}
+	}
+	mutex_unlock(&lock);
+	return found;
+}
+
+bool korv_log_wait(u64 mark, const char *text, unsigned int ms)
+{
+	unsigned int waited;
+
+	for (waited = 0; waited <= ms; waited += 10) {
+		if (korv_log_since(mark, text))
+			return true;
+		msleep(10);
+	}
+	return false;
+}
+
+/* ---- user memory -------------------------------------------------------------------- */
+
+struct mm_struct *korv_user_mm_attach(void)
+{
+	struct mm_struct *mm;
+
+	if (current->mm)
+		return ERR_PTR(-EBUSY);
+	mm = mm_alloc();
+	if (!mm)
+		return ERR_PTR(-ENOMEM);
+	mm->task_size = TASK_SIZE;
+	arch_pick_mmap_layout(mm, &current->signal->rlim[RLIMIT_STACK]);
+	kthread_use_mm(mm);
+	return mm;
+}
+
+void korv_user_mm_detach(struct mm_struct *mm)
+{
+	kthread_unuse_mm(mm);
+	mmput(mm);
+}
+
+void __user *korv_user_map(size_t size)
+{
+	unsigned long addr;
+
+	addr = vm_mmap(NULL, 0, size, PROT_READ | PROT_WRITE, MAP_ANONYMOUS | MAP_PRIVATE, 0);
+	return IS_ERR_VALUE(addr) ? NULL : (void __user *)addr;
+}
+
+static int korv_user_mm_init(struct kunit_resource *res, void *context)
+{
+	struct mm_struct *mm = korv_user_mm_attach();
+
+	if (IS_ERR(mm))
+		return PTR_ERR(mm);
+	res->data = mm;
+	return 0;
+}
+
+static void korv_user_mm_free(struct kunit_resource *res)
+{
+	korv_user_mm_detach(res->data);
+}
+
+static bool korv_user_mm_match(struct kunit *test, struct kunit_resource *res, void *data)
+{
+	return res->free == korv_user_mm_free;
+}
+
+void __user *korv_test_user_buf(struct kunit *test, size_t size)
+{
+	struct kunit_resource *res;
+	void __user *buf;
+
+	res = kunit_find_resource(test, korv_user_mm_match, NULL);
+	if (res) {
+		kunit_put_resource(res);
+	} else if (!kunit_alloc_resource(test, korv_user_mm_init, korv_user_mm_free,
+					 GFP_KERNEL, NULL)) {
+		KUNIT_FAIL(test, "no address space for the test");
+		return NULL;
+	}
+	buf = korv_user_map(size);
+	if (!buf)
+		KUNIT_FAIL(test, "vm_mmap failed");
+	return buf;
+}
+
+/* ---- procfs -------------------------------------------------------------------------- */
+
+static void korv_proc_mnt_free(struct kunit_resource *res)
+{
+	kern_unmount(res->data);
+}
+
+static bool korv_proc_mnt_match(struct kunit *test, struct kunit_resource *res, void *data)
+{
+	return res->free == korv_proc_mnt_free;
+}
+
+static void korv_proc_file_free(struct kunit_resource *res)
+{
+	__fput_sync(res->data);
+}
+
+static bool korv_file_match(struct kunit *test, struct kunit_resource *res, void *data)
+{
+	return res->free == korv_proc_file_free && res->data == data;
+}
+
+struct file *korv_test_proc_try_open(struct kunit *test, const char *path, int flags)
+{
+	struct kunit_resource *res;
+	struct vfsmount *mnt;
+	struct file *file;
+
+	res = kunit_find_resource(test, korv_proc_mnt_match, NULL);
+	if (res) {
+		mnt = res->data;
+		kunit_put_resource(res);
+	} else {
+		struct file_system_type *proc = get_fs_type("proc");
+
+		if (!proc)
+			return ERR_PTR(-ENODEV);
+		mnt = kern_mount(proc);
+		put_filesystem(proc);
+		if (IS_ERR(mnt))
+			return ERR_CAST(mnt);
+		kunit_alloc_resource(test, NULL, korv_proc_mnt_free, GFP_KERNEL, mnt);
+	}
+	file = file_open_root_mnt(mnt, path, flags, 0);
+	if (!IS_ERR(file))
+		kunit_alloc_resource(test, NULL, korv_proc_file_free, GFP_KERNEL, file);
+	return file;
+}
+
+struct file *korv_test_proc_open(struct kunit *test, const char *path, int flags)
+{
+	struct file *file = korv_test_proc_try_open(test, path, flags);
+
+	if (IS_ERR(file)) {
+		KUNIT_FAIL(test, "cannot open %s: %ld", path, PTR_ERR(file));
+		return NULL;
+	}
+	return file;
+}
+
+void korv_test_close(struct kunit *test, struct file *file)
+{
+	struct kunit_resource *res = kunit_find_resource(test, korv_file_match, file);
+
+	if (res) {
+		kunit_remove_resource(test, res);	/* closes it */
+		kunit_put_resource(res);
+	}
+}

@@ -1,0 +1,60 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * The RTOS presented as a remote processor: guest records, the scratchpad doorbells and
+ * the generated resource table.
+ */
+#ifndef _KORVANTIS_RPROC_H
+#define _KORVANTIS_RPROC_H
+
+#include <linux/interrupt.h>
+#include <linux/remoteproc.h>
+#include <linux/workqueue.h>
+
+/* scratchpad software-interrupt registers: bit n raises GIC SPI 7 + n on the other side */
+#define SCRATCHPAD_SWI_SET	0x10
+#define SCRATCHPAD_SWI_CLEAR	0x14
+#define KORV_DOORBELL_IRQ_BASE	39	/* interrupt number of doorbell bit 0 (SPI 7) */
+
+#define KORV_RSC_TABLE_SIZE	88
+
+struct korvantis_rproc_guest {
+	const char *name;
+	struct rproc *rproc;
+	const char *fw_name;
+	int svq_kick_irq;		/* kick of ring 1, doorbell bit = number - 39 */
+	int svq_irq;			/* Linux interrupt: ring-1 buffers returned */
+	int rvq_kick_irq;		/* kick of ring 0 */
+	int rvq_irq;			/* Linux interrupt: messages in ring 0 */
+	u64 pool;
+	struct work_struct svq_work;
+	struct work_struct rvq_work;
+	struct resource_table *(*gen_rsc_table)(size_t *size, int guest);
+	struct regmap *scr;
+	int guest;
+	struct resource_table *table;	/* the live table, freed at removal */
+};
+
+/* the resource table as the framework sees it */
+struct korvantis_rsc_table {
+	u32 ver;
+	u32 num;
+	u32 reserved[2];
+	u32 offset[1];
+	u32 type;
+	struct fw_rsc_vdev vdev;
+	struct fw_rsc_vdev_vring vring[2];
+} __packed;
+
+extern struct korvantis_rproc_guest korvantis_guest1, korvantis_guest2;
+
+struct resource_table *gen_rsc_table_cortex(size_t *size, int guest);
+struct resource_table *gen_rsc_table2_cortex(size_t *size, int guest);
+
+int korvantis_rproc_start(struct rproc *rproc);
+int korvantis_rproc_stop(struct rproc *rproc);
+void korvantis_rproc_kick(struct rproc *rproc, int vqid);
+irqreturn_t rproc_korvantis_isr(int irq, void *dev_id);
+void rproc_rvq_worker(struct work_struct *work);
+void rproc_svq_worker(struct work_struct *work);
+
+#endif
