@@ -304,7 +304,7 @@ static int korvantis_rproc_request_irq(struct platform_device *pdev,
 	return irq;
 }
 
-static int korvantis_rproc_probe(struct platform_device *pdev)
+int korvantis_rproc_probe(struct platform_device *pdev)
 {
 	struct device *dev = &pdev->dev;
 	struct korvantis_rproc_guest *g;
@@ -402,7 +402,7 @@ static const struct of_device_id korvantis_rproc_of_match[] = {
 };
 MODULE_DEVICE_TABLE(of, korvantis_rproc_of_match);
 
-static struct platform_driver korvantis_rproc_driver = {
+struct platform_driver korvantis_rproc_driver = {
 	.probe = korvantis_rproc_probe,
 	.remove = korvantis_rproc_remove,
 	.driver = {

@@ -47,6 +47,10 @@ struct korvantis_rsc_table {
 
 extern struct korvantis_rproc_guest korvantis_guest1, korvantis_guest2;
 
+struct platform_device;
+extern struct platform_driver korvantis_rproc_driver;
+int korvantis_rproc_probe(struct platform_device *pdev);
+
 struct resource_table *gen_rsc_table_cortex(size_t *size, int guest);
 struct resource_table *gen_rsc_table2_cortex(size_t *size, int guest);
 

@@ -11,6 +11,8 @@
 #include <linux/kernel_stat.h>
 #include <linux/kthread.h>
 #include <linux/korvlink.h>
+#include <linux/of.h>
+#include <linux/platform_device.h>
 #include <linux/regmap.h>
 #include <linux/remoteproc.h>
 #include <linux/rpmsg.h>
@@ -110,10 +112,42 @@ static void rsc_table_live_test(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, t->vring[1].da, (u32)(SHM_BASE + 0x40a000));
 }
 
+/* without shared memory for the guest there is no remote processor */
+static void rproc_probe_no_shm_test(struct kunit *test)
+{
+	struct korvlink_guest_s saved = korvlink_guest_table[0];
+	u64 pool = korvantis_guest1.pool;
+	struct platform_device *pdev;
+	struct device_node *np;
+	u64 mark = korv_log_mark();
+	int ret;
+
+	np = of_find_compatible_node(NULL, NULL, "korvantis,rproc");
+	KUNIT_ASSERT_NOT_NULL(test, np);
+	pdev = platform_device_alloc("korvantis-rproc-test", PLATFORM_DEVID_NONE);
+	KUNIT_ASSERT_NOT_NULL(test, pdev);
+	pdev->dev.of_node = np;
+	pdev->dev.driver = &korvantis_rproc_driver.driver;
+
+	korvlink_guest_table[0].pool = 0;
+	ret = korvantis_rproc_probe(pdev);
+	korvlink_guest_table[0] = saved;
+	korvantis_guest1.pool = pool;
+
+	KUNIT_EXPECT_EQ(test, ret, -ENOMEM);
+	KUNIT_EXPECT_TRUE(test, korv_log_since(mark,
+		"korvantis_rproc_probe: guest1 shared memory is NULL, skip korvantis"));
+	pdev->dev.driver = NULL;
+	pdev->dev.of_node = NULL;
+	platform_device_put(pdev);
+	of_node_put(np);
+}
+
 static struct kunit_case rsc_table_cases[] = {
 	KUNIT_CASE(rsc_table_bytes_test),
 	KUNIT_CASE(rsc_table_high_rings_test),
 	KUNIT_CASE(rsc_table_live_test),
+	KUNIT_CASE(rproc_probe_no_shm_test),
 	{}
 };
 
@@ -420,6 +454,47 @@ static void link_rx_during_drain_test(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, kstat_irqs_usr(irq), irqs + 1);
 }
 
+static int many_next, many_bad;
+
+static void many_hook(struct test_ept *te, int n)
+{
+	char want[8];
+
+	snprintf(want, sizeof(want), "m%d", many_next++);
+	if (strcmp(te->last, want))
+		many_bad++;
+}
+
+/*
+ * More messages than receive buffers: the peer finds the buffers Linux posts again by
+ * itself, never told about them; every message arrives once, in order.
+ */
+static void link_rx_many_test(struct kunit *test)
+{
+	const struct korv_peer_stats *st = korv_peer_stats(peer);
+	int n0 = atomic_read(&the_ept.count), i, ret, tries;
+	char msg[8];
+
+	many_next = many_bad = 0;
+	the_ept.hook = many_hook;
+	for (i = 0; i < 3000; i++) {
+		snprintf(msg, sizeof(msg), "m%d", i);
+		for (tries = 0; tries < 1000; tries++) {
+			ret = peer_to_ept(msg, strlen(msg) + 1, i % 64 == 63 || i == 2999);
+			if (ret != -ENOBUFS)
+				break;
+			korv_peer_ring(peer, 0);
+			msleep(1);
+		}
+		KUNIT_ASSERT_EQ_MSG(test, ret, 0, "message %d", i);
+	}
+	KUNIT_EXPECT_TRUE(test, ept_got(n0 + 3000));
+	the_ept.hook = NULL;
+	KUNIT_EXPECT_EQ(test, many_bad, 0);
+	KUNIT_EXPECT_EQ(test, many_next, 3000);
+	KUNIT_EXPECT_EQ(test, st->rings[3], 1U);
+}
+
 static bool rx_free_is(unsigned int want)
 {
 	return korv_peer_wait(peer, korv_peer_rx_free(peer) == want, 1000);
@@ -477,10 +552,22 @@ static int waiting_send_fn(void *data)
  * With the RTOS holding every transmit buffer a non-waiting send fails at once; a
  * waiting one sleeps until the RTOS returns buffers (and rings bit 1).
  */
+static u16 ring1_avail_flags(void)
+{
+	struct vring vr;
+
+	vring_init(&vr, KORVLINK_RING_NUM, korvlink_phys_to_virt(korvlink_guest_table[0].ring1),
+		   KORVLINK_RING_ALIGN);
+	return le16_to_cpu((__force __le16)READ_ONCE(vr.avail->flags));
+}
+
 static void link_tx_exhaust_test(struct kunit *test)
 {
 	struct waiting_send ws;
 	int n = 0, ret;
+
+	/* transmit-done interrupts are wanted only while a sender waits */
+	KUNIT_EXPECT_TRUE(test, ring1_avail_flags() & VRING_AVAIL_F_NO_INTERRUPT);
 
 	korv_peer_set_mode(peer, KORV_PEER_HOLD_TX, true);
 	while ((ret = rpmsg_trysend(the_ept.ept, "x", 1)) == 0 && n < 4096)
@@ -492,10 +579,12 @@ static void link_tx_exhaust_test(struct kunit *test)
 	kthread_run(waiting_send_fn, &ws, "korv_wsend");
 	msleep(200);
 	KUNIT_EXPECT_FALSE(test, completion_done(&ws.done));
+	KUNIT_EXPECT_FALSE(test, ring1_avail_flags() & VRING_AVAIL_F_NO_INTERRUPT);
 
 	korv_peer_set_mode(peer, KORV_PEER_HOLD_TX, false);
 	KUNIT_ASSERT_GT(test, wait_for_completion_timeout(&ws.done, 5 * HZ), 0UL);
 	KUNIT_EXPECT_EQ(test, ws.ret, 0);
+	KUNIT_EXPECT_TRUE(test, ring1_avail_flags() & VRING_AVAIL_F_NO_INTERRUPT);
 }
 
 /* the first 1024 sends take the pool's second half in order, later ones recycle */
@@ -550,6 +639,7 @@ static struct kunit_case link_cases[] = {
 	KUNIT_CASE(link_ns_malformed_test),
 	KUNIT_CASE(link_rx_no_kick_test),
 	KUNIT_CASE(link_rx_during_drain_test),
+	KUNIT_CASE(link_rx_many_test),
 	KUNIT_CASE(link_rx_bad_length_test),
 	KUNIT_CASE(link_rx_no_recipient_test),
 	KUNIT_CASE(link_tx_exhaust_test),
