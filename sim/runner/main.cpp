@@ -4,8 +4,18 @@
 //       Loads ELF, runs it from its entry at exception level N (default 3) until a stop event,
 //       shows UART 0 live on stdout and prints the stop reason at the end.
 //
+//   korvsim boot NAND_IMAGE [--soft-reset [--scratch V]] [--resets N] [--budget N] [--save FILE]
+//       Boots the device from a NAND image file: power on (or, with --soft-reset, a chip soft
+//       reset that kept the DDR scratch register value V), the boot ROM starts the bootstrap, which
+//       loads the BOOTLOADER partition; shows where it jumped and what it read, then runs the
+//       loaded program. A chip soft reset re-enters the boot ROM, up to N times (default 4).
+//       --budget N limits each run to N instructions (running out is then a normal end);
+//       --save writes the NAND array back to FILE at the end.
+//
 // Sub-commands are entries of the table in main(); each parses its own options with Options.
 #include <korvsim/machine.h>
+
+#include <bootrom_nand.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +140,42 @@ int cmdRun(int argc, char** argv) {
   return report(ev, m.lastRunInstructions());
 }
 
+int cmdBoot(int argc, char** argv) {
+  Options o(argc, argv, {"budget", "set", "scratch", "resets", "save"}, {"soft-reset"});
+  if (o.positional().size() != 1)
+    throw std::runtime_error("usage: korvsim boot NAND_IMAGE [--soft-reset [--scratch V]] [--resets N] [--budget N] [--save FILE]");
+  korvsim::Machine m;
+  applySettings(m, o);
+  showUart0(m);
+  m.requireModel<korvsim::models::Fio>("fio").chip().load(o.positional()[0]);
+  bool soft = o.has("soft-reset");
+  if (o.has("scratch")) {
+    if (!soft) throw std::runtime_error("--scratch is the value a soft reset kept: it needs --soft-reset");
+    m.busWrite(0xDFFE08B8, 4, o.number("scratch", 0));
+  }
+  const uint64_t resets = o.number("resets", 4);
+  const uint64_t budget = o.number("budget", korvsim::kDefaultBudget);
+  korvsim::StopEvent ev;
+  uint64_t instructions = 0;
+  for (uint64_t n = 0;; n++) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "\nkorvsim: %s: the boot ROM starts the bootstrap from NAND\n", soft ? "chip soft reset" : "power on");
+    korvsim::NandBoot boot(m);
+    ev = boot.runToBootloader(soft, budget);
+    instructions = m.lastRunInstructions();
+    std::fprintf(stderr, "korvsim: %s", boot.describe().c_str());
+    if (!boot.reachedBootloader()) break;
+    ev = boot.resume(budget);
+    instructions = m.lastRunInstructions();
+    if (ev.reason != korvsim::StopReason::SoftReset || n >= resets) break;
+    soft = true;
+  }
+  if (o.has("save")) m.requireModel<korvsim::models::Fio>("fio").chip().save(o.get("save"));
+  int rc = report(ev, instructions);
+  if (ev.reason == korvsim::StopReason::BudgetExceeded && o.has("budget")) rc = 0;  // the end asked for
+  return rc;
+}
+
 struct Command {
   const char* name;
   const char* help;
@@ -143,6 +189,8 @@ int korvsimProgramCommand(int argc, char** argv);  // runner/program_cmd.cpp
 int main(int argc, char** argv) {
   const std::vector<Command> commands = {
       {"run", "run ELF [--el N] [--budget N] [--set KEY=VALUE]  run a program from its entry", cmdRun},
+      {"boot", "boot NAND_IMAGE [--soft-reset [--scratch V]] [--resets N] [--budget N] [--save FILE]  boot from NAND",
+       cmdBoot},
       {"program", "program PACKAGE --nand FILE [...]  program a NAND image over emulated USB boot",
        korvsimProgramCommand},
   };

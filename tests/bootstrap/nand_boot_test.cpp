@@ -107,3 +107,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A programmed device saved to a NAND image file and booted in a later run (what `korvsim boot`
+// does); then a chip soft reset re-enters the boot ROM, which boots the same way, keeping the DDR
+// scratch register.
+TEST(NandImageBootTest, FileThenSoftReset) {
+  bsttest::Programmed dev = bsttest::programmedDevice();
+  ASSERT_EQ(dev.stop.reason, korvsim::StopReason::StopAddress) << dev.stop.message;
+  const std::string path = ::testing::TempDir() + "korv_bst_nand.img";
+  dev.chip->save(path);
+
+  korvsim::Machine m;
+  m.requireModel<korvsim::models::Fio>("fio").chip().load(path);
+  std::remove(path.c_str());
+  const bsttest::PackageImage bld = bsttest::packageImage("bld");
+  korvsim::NandBoot boot(m);
+  korvsim::StopEvent ev = boot.runToBootloader();
+  ASSERT_TRUE(boot.reachedBootloader()) << korvtest::describeFailure(m, ev);
+  EXPECT_EQ(m.readBytes(bld.loadAddr(), bld.body.size()), bld.body);
+
+  // The bootloader's training state survives the reset; the bootstrap finds no record and leaves it.
+  m.busWrite(0xDFFE08B8, 4, 0x01000000);
+  m.fillMem(bld.loadAddr(), 0, bld.body.size());
+  m.fillMem(0x50, 0, 16);
+  ev = boot.runToBootloader(/*softReset=*/true);
+  ASSERT_TRUE(boot.reachedBootloader()) << korvtest::describeFailure(m, ev);
+  EXPECT_EQ(*m.busRead(0xDFFE08B8, 4), 0x01000000u);
+  EXPECT_EQ(m.readBytes(bld.loadAddr(), bld.body.size()), bld.body);
+  EXPECT_EQ(m.readCString(0x50, 16), "KorvantisCamera");
+  EXPECT_EQ(boot.bootstrapPagesRead(), 3u + 2 * 64);
+}
+
+}  // namespace
