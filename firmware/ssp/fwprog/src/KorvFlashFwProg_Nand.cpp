@@ -51,16 +51,17 @@ static inline uint32_t FwProgPagesPerBlock(void)
 }
 
 /*
- * First block past the blocks partitions may use: the lower of the two bad-block-table blocks,
- * or the device end when the table's block addresses are not usable.
+ * First block past the blocks partitions may use: the tail of the device that the forward search
+ * never returns and that holds the bad-block-table copies, or a table copy below that tail.
  */
 static uint32_t FwProgUsableEnd(void)
 {
-    uint32_t End = _KorvRTSL_NandCtrl.TotalNumBlk;
+    const uint32_t Total = _KorvRTSL_NandCtrl.TotalNumBlk;
+    uint32_t End = Total > KORV_NAND_BBT_LEADING_ENTRIES ? Total - KORV_NAND_BBT_LEADING_ENTRIES : 0U;
     const KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
-    int32_t Bbt[2] = {pUser->NAND_BlkAddrPrimaryBBT, pUser->NAND_BlkAddrMirrorBBT};
+    const int32_t Bbt[2] = {pUser->NAND_BlkAddrPrimaryBBT, pUser->NAND_BlkAddrMirrorBBT};
     for (int32_t Blk : Bbt) {
-        if (Blk > 0 && (uint32_t)Blk < End)
+        if (Blk > (int32_t)_pKorvRTSL_NandSysPartTable->BlkAddrUserPTB && (uint32_t)Blk < End)
             End = (uint32_t)Blk;
     }
     return End;
@@ -203,7 +204,7 @@ int KorvFwProg_ProgramSysPartition(uint32_t PartID, const KORV_IMG_HEADER *pImag
 
     if (pImage->ImgLen > pConfig->ByteCount) {
         KorvRTSL_UartPrintf("\r%s length is bigger than partition size\r\n",
-                            (const char *)pEntry->PartitionName);
+                            KorvFlashFwProg_GetSysPartitionName(PartID));
         return KORV_FWPROG_ERR_SIZE;
     }
 
@@ -357,7 +358,7 @@ int KorvFwProg_ProgramUserPartition(uint32_t PartID, const KORV_IMG_HEADER *pIma
     const KORV_PARTITION_CONFIG_s *pConfig = &_KorvRTSL_NandCtrl.pUserPartConfig[PartID];
     if (pImage->ImgLen > pConfig->ByteCount) {
         KorvRTSL_UartPrintf("%s length is bigger than partition size\r\n",
-                            (const char *)pEntry->PartitionName);
+                            KorvFlashFwProg_GetUserPartitionName(PartID));
         return KORV_FWPROG_ERR_SIZE;
     }
 
@@ -399,7 +400,7 @@ int KorvFwProg_ProgramUserPartition(uint32_t PartID, const KORV_IMG_HEADER *pIma
     const uint32_t Needed = PerBlk != 0U ? (pImage->ImgLen + PerBlk - 1U) / PerBlk + 1U : 1U;
     if (PerBlk == 0U || NumBlk < Needed) {
         KorvRTSL_UartPrintf("Please reserve 1 block for Linux DTB! %s\r\n\r\n",
-                            (const char *)pEntry->PartitionName);
+                            KorvFlashFwProg_GetUserPartitionName(PartID));
         return Result < 0 ? Result : KORV_FWPROG_ERR_SIZE;
     }
 
@@ -452,14 +453,27 @@ void KorvFlashFwProg_SetPloadInfo(void)
     pLoad->ExceptionHdlSize = 0;
 }
 
+/*
+ * The name in the RAM table; an entry that was never laid out (a failed table set-up leaves it
+ * all ones) has no terminated name, and the configured one is shown instead.
+ */
+static const char *FwProgEntryName(const KORV_PARTITION_ENTRY_s *pEntry, const KORV_PARTITION_CONFIG_s *pConfig)
+{
+    if (memchr(pEntry->PartitionName, '\0', KORV_PARTITION_NAME_SIZE) != nullptr)
+        return (const char *)pEntry->PartitionName;
+    return pConfig->pPartitionName;
+}
+
 const char *KorvFlashFwProg_GetSysPartitionName(uint32_t PartID)
 {
-    return (const char *)_pKorvRTSL_NandSysPartTable->Entry[PartID].PartitionName;
+    return FwProgEntryName(&_pKorvRTSL_NandSysPartTable->Entry[PartID],
+                           &_KorvRTSL_NandCtrl.pSysPartConfig[PartID]);
 }
 
 const char *KorvFlashFwProg_GetUserPartitionName(uint32_t PartID)
 {
-    return (const char *)_pKorvRTSL_NandUserPartTable->Entry[PartID].PartitionName;
+    return FwProgEntryName(&_pKorvRTSL_NandUserPartTable->Entry[PartID],
+                           &_KorvRTSL_NandCtrl.pUserPartConfig[PartID]);
 }
 
 }  // extern "C"
