@@ -55,6 +55,7 @@ StopEvent NandBoot::runToBootloader(bool softReset, uint64_t budget) {
   entry_ = readBootloaderEntry(fio_.chip());
   fio_.clearTransfers();
   const size_t logStart = fio_.chip().log().size();
+  const uint64_t tick0 = m_.ticks();
   bootromNandLoad(m_);
   RunOptions o;
   o.entry = kBootromNandEntry;
@@ -63,6 +64,8 @@ StopEvent NandBoot::runToBootloader(bool softReset, uint64_t budget) {
   o.stopAddress = entry_.ramLoadAddr;
   StopEvent ev = m_.run(o);
   reached_ = ev.reason == StopReason::StopAddress;
+  instructions_ = m_.lastRunInstructions();
+  ticks_ = m_.ticks() - tick0;
   transfers_ = fio_.transfers();
   const auto& log = fio_.chip().log();
   chipReads_ = 0;
@@ -90,8 +93,11 @@ std::string NandBoot::describe() const {
   const uint32_t ppb = fio_.chip().geometry().pagesPerBlock;
   std::string s;
   if (reached_) {
-    s += "bootstrap jumped to " + hex32(entry_.ramLoadAddr) + " (BOOTLOADER: " + std::to_string(entry_.blkCount) +
-         " blocks from block " + std::to_string(entry_.startBlk) + ")\n";
+    char when[96];
+    std::snprintf(when, sizeof when, " after %llu instructions, %.2f ms of reference clock",
+                  static_cast<unsigned long long>(instructions_), double(ticks_) / 24000.0);
+    s += "bootstrap jumped to " + hex32(entry_.ramLoadAddr) + when + " (BOOTLOADER: " +
+         std::to_string(entry_.blkCount) + " blocks from block " + std::to_string(entry_.startBlk) + ")\n";
   } else {
     s += "bootstrap did not reach the BOOTLOADER entry " + hex32(entry_.ramLoadAddr) + "\n";
   }

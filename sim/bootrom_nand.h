@@ -65,6 +65,10 @@ public:
   uint32_t bootstrapPagesRead() const;
   uint32_t chipPagesRead() const { return chipReads_; }
 
+  // Instructions and 24 MHz reference ticks from the start to the stop of runToBootloader().
+  uint64_t instructions() const { return instructions_; }
+  uint64_t ticks() const { return ticks_; }
+
   // Human-readable account of the last start ("jumped to ..., loaded ...").
   std::string describe() const;
 
@@ -75,6 +79,7 @@ private:
   bool reached_ = false;
   std::vector<models::Fio::Transfer> transfers_;
   uint32_t chipReads_ = 0;
+  uint64_t instructions_ = 0, ticks_ = 0;
 };
 
 }  // namespace korvsim
