@@ -16,6 +16,7 @@
 #include <linux/regmap.h>
 #include <linux/remoteproc.h>
 #include <linux/rpmsg.h>
+#include <linux/sched/signal.h>
 #include <linux/slab.h>
 #include <linux/virtio_ring.h>
 
@@ -587,6 +588,59 @@ static void link_tx_exhaust_test(struct kunit *test)
 	KUNIT_EXPECT_TRUE(test, ring1_avail_flags() & VRING_AVAIL_F_NO_INTERRUPT);
 }
 
+struct timed_send {
+	struct completion done;
+	int ret;
+	unsigned long waited;
+	u64 runtime;
+};
+
+static int timed_send_fn(void *data)
+{
+	struct timed_send *ts = data;
+	unsigned long start;
+	u64 rt;
+
+	/* a signal pending for the whole wait */
+	allow_signal(SIGUSR1);
+	send_sig(SIGUSR1, current, 1);
+	start = jiffies;
+	rt = current->se.sum_exec_runtime;
+	ts->ret = rpmsg_send(the_ept.ept, "t", 1);
+	ts->waited = jiffies - start;
+	ts->runtime = current->se.sum_exec_runtime - rt;
+	flush_signals(current);
+	complete(&ts->done);
+	return 0;
+}
+
+/*
+ * No buffer for 15 seconds: the waiting send gives up with -ERESTARTSYS. A signal
+ * does not end the wait early, nor turn it into a busy loop.
+ */
+static void link_tx_timeout_test(struct kunit *test)
+{
+	struct timed_send ts;
+	u64 mark = korv_log_mark();
+	unsigned int sent = 0;
+
+	korv_peer_set_mode(peer, KORV_PEER_HOLD_TX, true);
+	while (rpmsg_trysend(the_ept.ept, "x", 1) == 0 && sent < 4096)
+		sent++;
+	init_completion(&ts.done);
+	kthread_run(timed_send_fn, &ts, "korv_tsend");
+	KUNIT_EXPECT_GT(test, wait_for_completion_timeout(&ts.done, 20 * HZ), 0UL);
+	korv_peer_set_mode(peer, KORV_PEER_HOLD_TX, false);
+
+	KUNIT_EXPECT_EQ(test, ts.ret, -ERESTARTSYS);
+	KUNIT_EXPECT_GE(test, ts.waited, 15UL * HZ);
+	KUNIT_EXPECT_LT(test, ts.waited, 16UL * HZ);
+	KUNIT_EXPECT_LT(test, ts.runtime, 1000000000ULL);
+	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "timeout waiting for a tx buffer"));
+	/* the peer takes what it held */
+	KUNIT_EXPECT_TRUE(test, korv_peer_wait(peer, !korv_peer_tx_pending(peer), WAIT_MS));
+}
+
 /* the first 1024 sends take the pool's second half in order, later ones recycle */
 static void link_tx_order_test(struct kunit *test)
 {
@@ -643,6 +697,7 @@ static struct kunit_case link_cases[] = {
 	KUNIT_CASE(link_rx_bad_length_test),
 	KUNIT_CASE(link_rx_no_recipient_test),
 	KUNIT_CASE(link_tx_exhaust_test),
+	KUNIT_CASE(link_tx_timeout_test),
 	KUNIT_CASE(link_tx_order_test),
 	KUNIT_CASE(link_example_printk_test),
 	{}

@@ -225,6 +225,13 @@ unsigned int korv_peer_rx_free(struct korv_peer *peer)
 	return n;
 }
 
+unsigned int korv_peer_tx_pending(struct korv_peer *peer)
+{
+	if (!READ_ONCE(peer->up))
+		return 0;
+	return (u16)(RD16(peer->tx.avail->idx) - READ_ONCE(peer->tx_last_avail));
+}
+
 int korv_peer_send(struct korv_peer *peer, u32 src, u32 dst, const void *data, u32 len,
 		   bool ring)
 {

@@ -119,6 +119,8 @@ int korv_peer_reply(struct korv_peer *peer, struct korv_peer_chan *ch, const voi
 
 /* receive buffers Linux has posted that the peer has not filled yet */
 unsigned int korv_peer_rx_free(struct korv_peer *peer);
+/* messages Linux has queued on ring 1 that the peer has not taken yet */
+unsigned int korv_peer_tx_pending(struct korv_peer *peer);
 
 /* raise doorbell bit n on Linux's side (GIC SPI 7 + n) */
 int korv_peer_ring(struct korv_peer *peer, unsigned int bit);
