@@ -68,7 +68,7 @@ if [ "$(cat "$BDIR/patches.applied" 2>/dev/null)" != "$series" ]; then
 			echo "$f" >>"$PRIS/files.list"
 		done < <(sed -n 's|^+++ b/\([^[:space:]]*\).*|\1|p' "$p")
 		log "applying $(basename "$p")"
-		patch -p1 --batch --forward --silent -d "$SRC" <"$p"
+		patch -p1 --batch --forward --silent --no-backup-if-mismatch -d "$SRC" <"$p"
 	done
 	echo "$series" >"$BDIR/patches.applied"
 fi
@@ -140,5 +140,6 @@ fi
 end=$(date +%s)
 
 [ "$failed" -ne 0 ] && status=1
-log "$passed passed, $failed failed ($((end - start)) s)"
+log "build and runs took $((end - start)) s"
+log "$passed passed, $failed failed"
 exit $status
