@@ -214,7 +214,13 @@ const std::vector<Variant> kVariants = {
     {"BootstrapOver4K", [](FullPackage& t) { t.setBody("bst", pattern(4097, 5)); },
      "bst", -2, {"\rBOOTSTRAP length is bigger than partition size\r\n", "\rBOOTSTRAP\033[0;41m program failed\r\n"}},
     // A package without a device tree cannot boot Linux: the kernel step fails.
-    {"NoDeviceTree", [](FullPackage& t) { t.drop("dtb"); },
+    // An absent device tree is not looked for at address 0, even where a tree header stands.
+    {"NoDeviceTree",
+     [](FullPackage& t) {
+       t.drop("dtb");
+       t.m.write<uint32_t>(0x100, 0xEDFE0DD0);   // FDT magic, big-endian
+       t.m.write<uint32_t>(0x114, 0x11000000);   // version 17
+     },
      "lnx", -1, {"\r\nDTB is not found in firmware!\r\nLinux can't be booted!\r\n\r\n",
                  "\rLINUX_Kernel\033[0;41m program failed\r\n", "\rLINUX_RFS program ok\r\n"}},
     {"DeviceTreeVersion16",
@@ -230,6 +236,16 @@ const std::vector<Variant> kVariants = {
      "bld", -6, {"program failed. <block 2, page 0>\r\n", "late developed bad block. <block 2>\r\n",
                  "program failed. <block 3, page 0>\r\n", "late developed bad block. <block 3>\r\n",
                  "\rBOOTLOADER\033[0;41m program failed\r\n"}, 1u << 1},
+    // The kernel's data does not fit (a block fails) and no block is left for the device tree:
+    // the missing data is what the status reports, with its bad-block bit.
+    {"KernelShortOfBlocksAndDeviceTreeBlock",
+     [](FullPackage& t) {
+       t.setBody("lnx", pattern(80 * 131072 - 4096, 6));
+       t.chip.failProgram(390);
+     },
+     "lnx", -6, {"late developed bad block. <block 390>\r\n",
+                 "Please reserve 1 block for Linux DTB! LINUX_Kernel\r\n\r\n",
+                 "\rLINUX_Kernel\033[0;41m program failed\r\n"}, 1u << 4},
     // Block 0 cannot be erased: the flash error is passed through, the other images go on.
     {"BootstrapBlockEraseFails", [](FullPackage& t) { t.chip.failErase(0); },
      "bst", -1, {"\rBOOTSTRAP\033[0;41m program failed\r\n\r\n\rBOOTLOADER found in firmware!\r\n",
@@ -265,6 +281,58 @@ TEST_F(FullPackage, BadBlocksAreSkipped) {
   KORV_PARTITION_ENTRY_s kernel = user.Entry[4];
   kernel.BlkCount -= 1;
   expectPartitionHolds(kernel, body("lnx"));
+}
+
+// The last block of a range fails its erase after every byte of the image is on flash: the
+// block is retired and the image counts as written.
+TEST_F(FullPackage, FailedEraseAfterTheDataIsNotAFailure) {
+  chip.failErase(3);   // BOOTLOADER spans blocks 2 and 3; its 80 bytes sit in block 2
+  UsbBootResult r = boot();
+  ASSERT_EQ(r.ending, UsbBootEnding::ChipReset) << r.stop.message;
+  EXPECT_THAT(console(), testing::HasSubstr("erase failed. <block 3> Try next block...\r\n"));
+  EXPECT_THAT(console(), testing::HasSubstr("\rBOOTLOADER program ok\r\n"));
+  EXPECT_EQ(r.result[2 + 1] >> 24, 0u);
+  EXPECT_EQ(r.result[1], 0u);
+  EXPECT_EQ(flashMark(3), 1u);
+  expectPartitionHolds(flashSysTable().Entry[1], body("bld"));
+}
+
+// The bootstrap is read back: pages that do not hold what was written fail the image (block 0
+// cannot be replaced) instead of being reported as programmed.
+TEST_F(FullPackage, BootstrapIsVerified) {
+  // Run up to the bootstrap's first read-back, damage the page it reads, and go on.
+  const uint64_t read = m.symbol("KorvRTSL_NandRead");
+  const korvsim::Symbol* sysProg = m.symbols().get("KorvFwProg_ProgramSysPartition");
+  ASSERT_NE(sysProg, nullptr);
+  m.setSetting("straps", std::to_string(UsbBootOptions::kDefaultStraps));
+  korvsim::RunOptions o;
+  o.entry = UsbBootRom::kProgrammerBase;
+  o.sp = UsbBootRom::kRomStack;
+  o.budget = 2'000'000'000;
+  m.setX(30, UsbBootRom::kRomReturn);
+  for (;;) {
+    o.stopAddress = read;
+    korvsim::StopEvent ev = m.run(o);
+    ASSERT_EQ(ev.reason, korvsim::StopReason::StopAddress) << ev.message;
+    o.sp.reset();   // continue on the programmer's own stack
+    uint64_t lr = m.x(30);
+    if (lr >= sysProg->address && lr < sysProg->address + sysProg->size && m.x(0) == 0) break;
+    o.entry = read;
+    o.stopAddress = read + 4;
+    korvsim::StopEvent step = m.run(o);
+    ASSERT_EQ(step.reason, korvsim::StopReason::StopAddress) << step.message;
+    o.entry = read + 4;
+  }
+  chip.injectFlips(0, 1, 40);   // page 0 no longer reads back
+  o.entry = read;
+  o.stopAddress = UsbBootRom::kRomReturn;
+  korvsim::StopEvent ev = m.run(o);
+  ASSERT_EQ(ev.reason, korvsim::StopReason::SoftReset) << ev.message;
+  std::string out = console();
+  EXPECT_THAT(out, testing::HasSubstr("read failed. <block 0, page 0>\r\n\r\033[A\033[32C\033[0K  0%\r\n"
+                                      "\rBOOTSTRAP\033[0;41m program failed\r\n"));
+  EXPECT_EQ(m.read<uint32_t>(0x0B960000 + 8) >> 24, 1u);   // Flag[0]: -1
+  EXPECT_THAT(out, testing::HasSubstr("\rBOOTLOADER program ok\r\n"));
 }
 
 }  // namespace
