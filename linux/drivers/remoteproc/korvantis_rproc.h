@@ -7,13 +7,9 @@
 #define _KORVANTIS_RPROC_H
 
 #include <linux/interrupt.h>
+#include <linux/korvlink.h>
 #include <linux/remoteproc.h>
 #include <linux/workqueue.h>
-
-/* scratchpad software-interrupt registers: bit n raises GIC SPI 7 + n on the other side */
-#define SCRATCHPAD_SWI_SET	0x10
-#define SCRATCHPAD_SWI_CLEAR	0x14
-#define KORV_DOORBELL_IRQ_BASE	39	/* interrupt number of doorbell bit 0 (SPI 7) */
 
 #define KORV_RSC_TABLE_SIZE	88
 

@@ -171,6 +171,20 @@ u64 korvlink_virt_to_phys(const void *virt);
  */
 void *korvlink_shm_to_virt(u64 phys, u64 len);
 
+/* ---- doorbells ------------------------------------------------------------------------------
+ *
+ * The scratchpad block's software interrupts (syscon "korvantis,scratchpad", reached through
+ * the "krv,scr-regmap" property of each link node): writing bit n of SWI_SET raises GIC SPI
+ * 7 + n on the other side; the receiver clears its bit through SWI_CLEAR.
+ *   bit 0 RTOS->Linux ring 0 messages      bit 1 RTOS->Linux ring 1 buffers returned
+ *   bit 2 Linux->RTOS ring 1 message       bit 3 Linux->RTOS ring 0 buffers (once, at start)
+ *   bit 4/6 Linux released a mutex         bit 5 RTOS released a mutex
+ *   bit 7/8 the second guest's kicks of its rings 1 and 0
+ */
+#define SCRATCHPAD_SWI_SET	0x10
+#define SCRATCHPAD_SWI_CLEAR	0x14
+#define KORV_DOORBELL_IRQ_BASE	39	/* interrupt number of doorbell bit 0 (SPI 7) */
+
 /* ---- rpmsg transport ---------------------------------------------------------------------- */
 
 /* The 40-byte hello every link client sends on its channel at probe. */

@@ -570,6 +570,9 @@ static void link_tx_exhaust_test(struct kunit *test)
 	/* transmit-done interrupts are wanted only while a sender waits */
 	KUNIT_EXPECT_TRUE(test, ring1_avail_flags() & VRING_AVAIL_F_NO_INTERRUPT);
 
+	/* nothing in flight: the RTOS has taken every earlier message */
+	KUNIT_ASSERT_TRUE(test, korv_peer_wait(peer, !korv_peer_tx_pending(peer), WAIT_MS));
+
 	korv_peer_set_mode(peer, KORV_PEER_HOLD_TX, true);
 	while ((ret = rpmsg_trysend(the_ept.ept, "x", 1)) == 0 && n < 4096)
 		n++;
