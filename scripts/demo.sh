@@ -2,7 +2,8 @@
 # The demo, on the emulated SoC with UART 0 on the terminal:
 #   1. the library test image's program;
 #   2. the flash programmer, loaded over emulated USB boot, programs a fresh NAND device from the
-#      firmware package it carries (the NAND image is kept as BUILD/demo/nand.img).
+#      firmware package it carries (the NAND image is kept as BUILD/demo/nand.img);
+#   3. that device boots from NAND: boot ROM, bootstrap, then the bootloader of the package.
 # Usage: scripts/demo.sh BUILD_ABS_DIR   (called by `make demo` after the host build)
 set -euo pipefail
 BUILD_DIR=${1:?usage: demo.sh BUILD_ABS_DIR}
@@ -20,4 +21,8 @@ echo "== library test image =="
 echo
 echo "== flash programmer: USB boot, programming a fresh NAND device =="
 mkdir -p "$(dirname "$NAND")"
-"$KORVSIM" program "$PROGRAMMER" --nand "$NAND" --fresh --nand-stats </dev/null
+"$KORVSIM" program "$PROGRAMMER" --nand "$NAND" --fresh --nand-stats </dev/null || exit 1
+
+echo
+echo "== the programmed device boots from NAND =="
+"$KORVSIM" boot "$NAND" </dev/null

@@ -1,5 +1,5 @@
 /*
- * Stand-in bootloader of the demo package: prints one line on UART 0 and parks the core.
+ * Stand-in bootloader of the demo package: prints one line on UART 0 and waits for an interrupt (which ends an emulator run).
  * The real bootloader replaces it in the package once it is built.
  */
     .section .text.start, "ax"
@@ -13,7 +13,7 @@ _start:
     tbz     w4, #5, 4b
     str     w3, [x1]
     b       1b
-3:  wfe
+3:  wfi
     b       3b
 2:  .asciz  "\r\nkorvcam demo bootloader\r\n"
     .balign 4
