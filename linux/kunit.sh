@@ -35,7 +35,9 @@ log() { echo "kunit: $*"; }
 stamp="$(stat -c '%s %Y' "$TARBALL") $TARBALL"
 if [ ! -f "$SRC/Makefile" ] || [ "$(cat "$BDIR/src.stamp" 2>/dev/null)" != "$stamp" ]; then
 	log "extracting $TARBALL"
-	rm -rf "$SRC" "$BDIR/src.tmp" "$BDIR/pristine" "$BDIR/patches.applied" "$BDIR/overlay.list"
+	# a new tree's files are older than the objects of the last one: build from scratch
+	rm -rf "$SRC" "$OUT" "$BDIR/src.tmp" "$BDIR/pristine" "$BDIR/patches.applied" \
+		"$BDIR/overlay.list"
 	mkdir -p "$BDIR/src.tmp"
 	tar -xJf "$TARBALL" -C "$BDIR/src.tmp"
 	top=$(find "$BDIR/src.tmp" -mindepth 1 -maxdepth 1 -type d | head -n1)
