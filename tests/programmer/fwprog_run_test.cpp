@@ -335,4 +335,17 @@ TEST_F(FullPackage, BootstrapIsVerified) {
   EXPECT_THAT(out, testing::HasSubstr("\rBOOTLOADER program ok\r\n"));
 }
 
+// A region of 16 MiB or more is recorded with the low 24 bits of its length.
+TEST_F(FullPackage, LongRegionKeepsItsLow24Bits) {
+  keepOnly({"bld"});
+  m.writeGlobal<uint32_t>("end_bld_image", begin("bld") + 18622720);
+  UsbBootResult r = boot();
+  ASSERT_EQ(r.ending, UsbBootEnding::ChipReset) << r.stop.message;
+  EXPECT_EQ(r.result[2 + 1], 0x1C2900u);
+  for (uint32_t i = 0; i < 22; ++i)
+    if (i != 1) EXPECT_EQ(r.result[2 + i], 0u) << i;
+  EXPECT_THAT(console(), testing::HasSubstr("\r------ Report ------\r\n\rBOOTLOADER                : SUCCESS\r\n"
+                                            "\r- Program Terminated: SUCCESS -\r\n"));
+}
+
 }  // namespace

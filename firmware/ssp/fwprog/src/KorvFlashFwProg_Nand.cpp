@@ -79,12 +79,12 @@ static void FwProgMarkRuntimeBad(uint32_t Blk)
         KorvRTSL_UartPrintf("mark bad block failed. <block %d>...\r\n", (int)Blk);
 }
 
-static void FwProgWriteBbt(void)
+/* Both bad-block-table copies with the current version; nonzero on failure. */
+static int FwProgWriteBbt(void)
 {
     const KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
-    if (KorvRTSL_NandUpdateBBT(_KorvRTSL_NandCtrl.BbtVersion, pUser->NAND_BlkAddrPrimaryBBT,
-                               pUser->NAND_BlkAddrMirrorBBT) != 0)
-        KorvRTSL_UartPrintf("KorvRTSL_NandUpdateBBT FAIL");
+    return KorvRTSL_NandUpdateBBT(_KorvRTSL_NandCtrl.BbtVersion, pUser->NAND_BlkAddrPrimaryBBT,
+                                  pUser->NAND_BlkAddrMirrorBBT);
 }
 
 /* The data of one page: image bytes, the zero-padded final page, or the zero page. */
@@ -107,7 +107,7 @@ int KorvFlashFwProg_NandProgram(const uint8_t *pRaw, uint32_t RawSize, uint32_t 
                                 uint32_t NumBlks)
 {
     if (NumBlks == 0U) {
-        FwProgWriteBbt();
+        (void)FwProgWriteBbt();
         return KORV_FWPROG_ERR_BAD_BLK;
     }
 
@@ -180,7 +180,8 @@ int KorvFlashFwProg_NandProgram(const uint8_t *pRaw, uint32_t RawSize, uint32_t 
     }
 
     /* Marks changed above reach flash here. */
-    FwProgWriteBbt();
+    if (FwProgWriteBbt() != 0)
+        KorvRTSL_UartPrintf("KorvRTSL_NandUpdateBBT FAIL");
 
     /*
      * Only missing data is a failure: a block after the image whose erase failed has been
