@@ -211,3 +211,27 @@ TEST(FirstStageTest, PllSequenceAndWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+// After the bring-up the DRAM's mode registers hold what the commands wrote: MR14 reads back
+// (write 0x000E0000 to +0x18, poll bit 31, bits 7:0) as the training code reads it later.
+TEST(FirstStageTest, ModeRegisterReadBack) {
+  std::vector<uint8_t> img = bsttest::bootstrapImage();
+  bsttest::put32(img, 0xE00, 0x7FFFFFFF);
+  bsttest::put32(img, 0xE1C, 0x010E0019);   // trained MR14 value 0x19
+  bsttest::put32(img, 0xE40, 3);
+  korvsim::Machine m;
+  korvsim::StopEvent ev = runFirstStage(m, img);
+  ASSERT_EQ(ev.reason, StopReason::StopAddress) << korvtest::describeFailure(m, ev);
+  ASSERT_TRUE(m.busWrite(0xDFFE0818, 4, 0x000E0000));
+  uint64_t v = 0;
+  int polls = 0;
+  do {
+    v = *m.busRead(0xDFFE0818, 4);
+  } while ((v & (1u << 31)) && ++polls < 10);
+  EXPECT_GT(polls, 0);   // busy at least once
+  EXPECT_EQ(v & 0xFF, 0x19u);
+}
+
+}  // namespace
