@@ -27,6 +27,8 @@ struct EndingCase {
   const char* jumpLine;   // nullptr: no jump line
 };
 
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+
 class UsbEnding : public Ending, public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(UsbEnding, EndsAsTheCommandWordAsks) {

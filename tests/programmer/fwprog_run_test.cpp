@@ -159,6 +159,8 @@ struct Variant {
   uint32_t badBlockInfo = 0;
 };
 
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
+
 class Variants : public FullPackage, public ::testing::WithParamInterface<Variant> {};
 
 std::vector<uint8_t> pattern(size_t n, uint8_t seed) {

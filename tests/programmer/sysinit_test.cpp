@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "KorvRTSL_NOR.h"
+#include "KorvRTSL_SD.h"
 #include "korv_fixture.h"
+#include "models/sd_nor.h"
 
 namespace {
 
@@ -32,6 +35,8 @@ struct WarmCase {
   bool firstWordOnes;
   int warm;
 };
+
+void PrintTo(const WarmCase& c, std::ostream* os) { *os << c.name; }
 
 class WarmBoot : public SysInit, public ::testing::WithParamInterface<WarmCase> {};
 
@@ -92,6 +97,8 @@ struct PortCase {
   std::vector<uint32_t> writes;
 };
 
+void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
+
 class UsbPort : public SysInit, public ::testing::WithParamInterface<PortCase> {};
 
 TEST_P(UsbPort, PowerCtrlWrites) {
@@ -118,6 +125,105 @@ TEST_F(SysInit, UsbSoftDisconnect) {
   EXPECT_EQ(m.lastWrite("usb", 0x404).value_or(0), 1u << 10);
   callOk("KorvRTSL_UsbSetDevCtlSd", {0});
   EXPECT_EQ(m.lastWrite("usb", 0x404).value_or(1), 0u);
+}
+
+// The chip soft reset returns the boot device of the straps to its power-on state first, then
+// resets the chip; the steps after the device's are the same for every device.
+class SoftReset : public SysInit {
+public:
+  korvsim::StopEvent reset(uint32_t straps) {
+    m.setSetting("straps", std::to_string(straps));
+    korvsim::CallResult r = call("KorvSysSoftReset");
+    return r.stop;
+  }
+  void expectCommonSteps(uint32_t straps) {
+    EXPECT_EQ(m.lastWrite("rct", 0x034).value_or(0), straps);                    // SysConfig
+    EXPECT_EQ(m.lastWrite("scratchpad", 0x0C).value_or(1) & (1u << 27), 0u);      // AhbCtrl
+    EXPECT_NE(m.lastWrite("rct", 0x2CC).value_or(0) & 1, 0u);                     // UsbReset
+    std::vector<korvsim::MmioRecord> soft = m.writesTo("rct", 0x068);
+    ASSERT_EQ(soft.size(), 2u);
+    EXPECT_EQ(soft[0].value, 6u);
+    EXPECT_EQ(soft[1].value, 7u);
+  }
+};
+
+TEST_F(SoftReset, EmmcGetsItsPreIdleCommand) {
+  korvsim::StopEvent ev = reset(0x20 | kUsbBoot);   // eMMC boot device, started over USB
+  ASSERT_EQ(ev.reason, korvsim::StopReason::SoftReset) << ev.message;
+  using korvsim::models::SdHost;
+  EXPECT_EQ(m.lastWrite("rct", 0x6F0).value_or(1), 0u);   // Sd0PhyCtrl2
+  std::vector<uint32_t> phy;
+  for (const auto& w : m.writesTo("rct", 0x4C0)) phy.push_back(static_cast<uint32_t>(w.value));
+  EXPECT_EQ(phy, (std::vector<uint32_t>{0, 1u << 26, (1u << 26) | (1u << 18), (1u << 26) | (1u << 18) | (1u << 17)}));
+  EXPECT_EQ(m.lastWrite("sd0", SdHost::kRdLatencyCtrl).value_or(1) & 0xFFFF, 0u);
+  EXPECT_EQ(m.lastWrite("sd0", SdHost::kMiscCtrl1).value_or(0) & 5, 5u);    // internal and card clock on
+  EXPECT_EQ(m.lastWrite("sd0", SdHost::kCmdArgument).value_or(0), 0xF0F0F0F0u);
+  EXPECT_EQ(m.lastWrite("sd0", SdHost::kTransferCtrl).value_or(1), 0u);     // CMD0, no response, no data
+  EXPECT_EQ(m.lastWrite("gicc", 0x000).value_or(1) & 3, 0u);
+  expectCommonSteps(0x20 | kUsbBoot);
+}
+
+TEST_F(SoftReset, SpiNorGetsItsResetCommands) {
+  KORV_NOR_DEV_INFO_s dev{50000000, 0, 0x66, 0x99};
+  m.writeGlobal<uint64_t>("_pKorvNorDevInfo", m.placeBytes(&dev, sizeof dev));
+  m.requireModel<korvsim::StorageModel>("rct").poke(0x518, 0xAB000007);   // Spi2ClkDivider, top byte set
+  korvsim::StopEvent ev = reset(0x00);
+  ASSERT_EQ(ev.reason, korvsim::StopReason::SoftReset) << ev.message;
+  auto& nor = m.requireModel<korvsim::models::SpiNor>("spinor");
+  EXPECT_EQ(nor.commands(), (std::vector<uint8_t>{0x66, 0x99}));
+  EXPECT_EQ(m.lastWrite("spinor", 0x08).value_or(0), 0xBBF80801u);
+  EXPECT_EQ(m.lastWrite("rct", 0x51C).value_or(1) & 3, 0u);
+  EXPECT_EQ(m.lastWrite("rct", 0x518).value_or(0), 0xAB000002u);
+  EXPECT_NE(m.lastWrite("gicd", 0x180 + 4 * (108 / 32)).value_or(0) & (1u << (108 % 32)), 0u);
+  expectCommonSteps(0x00);
+}
+
+TEST_F(SoftReset, SpiNorWithoutDeviceRecordOnlyRestoresTheClock) {
+  korvsim::StopEvent ev = reset(0x00);
+  ASSERT_EQ(ev.reason, korvsim::StopReason::SoftReset) << ev.message;
+  EXPECT_TRUE(m.requireModel<korvsim::models::SpiNor>("spinor").commands().empty());
+  EXPECT_EQ(m.lastWrite("spinor", 0x08).value_or(0), 0xBBF80801u);
+  expectCommonSteps(0x00);
+}
+
+TEST_F(SoftReset, NandNeedsNothing) {
+  korvsim::StopEvent ev = reset(0x10 | kUsbBoot);
+  ASSERT_EQ(ev.reason, korvsim::StopReason::SoftReset) << ev.message;
+  EXPECT_TRUE(m.writesTo("sd0").empty());
+  EXPECT_TRUE(m.writesTo("spinor").empty());
+  expectCommonSteps(0x10 | kUsbBoot);
+}
+
+// A data command takes one ADMA descriptor per 64 KiB, 128 at most.
+TEST_F(SysInit, SdCommandDescriptors) {
+  const uint64_t ctrl = m.symbol("_KorvRTSL_SdCtrl");
+  const uint64_t buf = 0x20000000;
+  auto issue = [&](uint32_t blkSize, uint32_t blkCount) {
+    KORV_SD_CMD_s cmd{};
+    cmd.CmdIdx = 18;
+    cmd.ResponseType = 2;
+    cmd.BlkSize = static_cast<uint16_t>(blkSize);
+    cmd.BlkCount = blkCount;
+    cmd.pDataBuf = reinterpret_cast<uint8_t*>(buf);
+    cmd.Direction = 1;
+    cmd.BusWidth = 4;
+    m.write(ctrl + offsetof(KORV_RTSL_SD_CTRL_s, Cmd), cmd);
+    return static_cast<int32_t>(callOk("KorvRTSL_SdSendCmd", {0}));
+  };
+  EXPECT_EQ(issue(512, 16384), 0);   // 8 MiB: exactly 128 descriptors
+  uint64_t table = m.read<uint64_t>(ctrl + offsetof(KORV_RTSL_SD_CTRL_s, pAdmaDesc));
+  auto desc = [&](unsigned i) { return m.read<KORV_SD_ADMA_DESC_s>(table + 8 * i); };
+  EXPECT_EQ(desc(0).Attribute, 0x21);
+  EXPECT_EQ(desc(0).Length, 0);      // 65536
+  EXPECT_EQ(desc(1).Address, buf + 65536);
+  EXPECT_EQ(desc(127).Attribute, 0x23);
+  EXPECT_EQ(m.lastWrite("sd0", 0x58).value_or(0), table);
+  // Read, multi-block with count and automatic stop, DMA, data present, CRC and index checks.
+  EXPECT_EQ(m.lastWrite("sd0", 0x0C).value_or(0), (18u << 24) | (2u << 16) | (1u << 21) | (1u << 20) |
+                                                     (1u << 19) | 0x37u);
+  m.clearTrace();
+  EXPECT_EQ(issue(1, 8388609), -1);  // one byte more
+  EXPECT_FALSE(m.lastWrite("sd0", 0x0C).has_value());
 }
 
 }  // namespace
