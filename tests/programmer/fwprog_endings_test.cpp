@@ -238,7 +238,9 @@ TEST_F(SecondRun, PartitionsBehindAGrownPartitionMove) {
     SCOPED_TRACE(reinterpret_cast<const char*>(e.PartitionName));
     EXPECT_EQ(e.StartBlkAddr, cursor);
     EXPECT_EQ(e.BlkCount, blocks[id]);
-    if (id > 1) EXPECT_EQ(e.StartBlkAddr, first.Entry[id].StartBlkAddr + 1);
+    if (id > 1) {
+      EXPECT_EQ(e.StartBlkAddr, first.Entry[id].StartBlkAddr + 1);
+    }
     cursor = e.StartBlkAddr + e.BlkCount;
   }
   EXPECT_LE(cursor, static_cast<uint32_t>(user.NAND_BlkAddrMirrorBBT));

@@ -345,7 +345,9 @@ TEST_F(FullPackage, LongRegionKeepsItsLow24Bits) {
   ASSERT_EQ(r.ending, UsbBootEnding::ChipReset) << r.stop.message;
   EXPECT_EQ(r.result[2 + 1], 0x1C2900u);
   for (uint32_t i = 0; i < 22; ++i)
-    if (i != 1) EXPECT_EQ(r.result[2 + i], 0u) << i;
+    if (i != 1) {
+      EXPECT_EQ(r.result[2 + i], 0u) << i;
+    }
   EXPECT_THAT(console(), testing::HasSubstr("\r------ Report ------\r\n\rBOOTLOADER                : SUCCESS\r\n"
                                             "\r- Program Terminated: SUCCESS -\r\n"));
 }
