@@ -136,17 +136,29 @@ TEST_F(FullPackage, FreshDeviceConsoleFlashTablesAndResult) {
 
   // Measure: NAND operations against the minimum, console bytes.
   korvsim::NandBlockCounts t = chip.totals();
-  uint32_t dataPages = 0, blocks = 0;
+  uint32_t dataPages = 2, blocks = 1;   // the bootstrap's two pages in block 0
   for (const Kind& k : kinds()) {
     if (!present(k.kind) || std::string(k.kind) == "bst") continue;
     KORV_PARTITION_ENTRY_s e = k.user ? user.Entry[k.id] : sys.Entry[k.id];
     dataPages += (header(k.kind).ImgLen + kBlockSize - 1) / kBlockSize * kPagesPerBlock;
     blocks += e.BlkCount;
   }
-  dataPages += kPagesPerBlock + 2;   // device-tree block and the bootstrap pages
-  std::printf("[ measure ] NAND: %u programs, %u reads, %u erases; minimum %u programs, %u verify "
-              "reads, %u erases; console %zu bytes\n",
-              t.programs, t.reads, t.erases, dataPages, dataPages, blocks + 1, console().size());
+  dataPages += kPagesPerBlock;   // the device-tree block
+  // Where the operations went: block 0, the user-table block, the bad-block-table blocks, the rest.
+  korvsim::NandBlockCounts tables{}, bbt{}, data{};
+  for (uint32_t b = 0; b < kBlocks; ++b) {
+    korvsim::NandBlockCounts c = chip.counts(b);
+    korvsim::NandBlockCounts& into = (b == 0 || b == sys.BlkAddrUserPTB) ? tables : (b >= 2046 ? bbt : data);
+    into.reads += c.reads, into.programs += c.programs, into.erases += c.erases;
+  }
+  std::printf("[ measure ] NAND: %u programs, %u reads, %u erases; minimum %u programs, %u verify reads, "
+              "%u erases (every page of the images' blocks, every block of their ranges)\n"
+              "[ measure ]   partition blocks: %u programs, %u reads (%u of them the bad-block scan), "
+              "%u erases; table blocks 0 and %u: %u/%u/%u; bad-block-table blocks: %u/%u/%u\n"
+              "[ measure ] console: %zu bytes\n",
+              t.programs, t.reads, t.erases, dataPages, dataPages, blocks, data.programs, data.reads,
+              2 * (kBlocks - 4), data.erases, sys.BlkAddrUserPTB, tables.programs, tables.reads, tables.erases,
+              bbt.programs, bbt.reads, bbt.erases, console().size());
 }
 
 // One variant of the package or the device, and what the run must show.
