@@ -186,6 +186,32 @@ TEST_F(Programmer, UnusablePartitionEntriesAreRefused) {
   for (const auto& rec : chip.log()) ASSERT_LT(rec.block, 2048u);
 }
 
+// So many bad blocks that LINUX_RFS's range would run to the end of the device: its span stops
+// before the device's reserved tail, where the bad-block tables live, and the partitions behind
+// it get no blocks; nothing but the table copies is written there.
+TEST_F(Programmer, PartitionSpansStopBeforeTheReservedTail) {
+  keepOnly({"rfs"});
+  for (uint32_t b = 469; b <= 2000; ++b) chip.markFactoryBad(b);
+  UsbBootResult r = boot();
+  ASSERT_EQ(r.ending, UsbBootEnding::ChipReset) << r.stop.message;
+  EXPECT_THAT(console(), testing::HasSubstr("\r\nWARNING: Incorrect NAND partition info!!\r\n"));
+  EXPECT_THAT(console(), testing::HasSubstr("\rLINUX_RFS program ok\r\n"));
+  // The failed layout wrote no system table; the user table sits in block 1.
+  KORV_USER_PARTITION_TABLE_s user;
+  std::vector<uint8_t> page = chip.mainData(1 * kPagesPerBlock);
+  std::memcpy(&user, page.data(), sizeof user);
+  const KORV_PARTITION_ENTRY_s& rfs = user.Entry[5];
+  EXPECT_EQ(rfs.StartBlkAddr, 468u);
+  EXPECT_EQ(rfs.StartBlkAddr + rfs.BlkCount, 2028u);   // 2048 blocks, the last 20 reserved
+  expectPartitionHolds(rfs, body("rfs"));
+  for (uint32_t id = 6; id <= 10; ++id) EXPECT_EQ(user.Entry[id].BlkCount, 0u) << id;
+  for (const auto& rec : chip.log()) {
+    if (rec.block >= 2028 && rec.op != korvsim::NandOp::Read) {
+      ASSERT_GE(rec.block, 2046u) << korvsim::toString(rec.op) << " of block " << rec.block;
+    }
+  }
+}
+
 // A second run on the same device after a chip reset; the DRAM keeps what the first run left.
 class SecondRun : public Programmer {
 public:

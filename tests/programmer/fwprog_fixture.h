@@ -157,9 +157,9 @@ public:
     std::memcpy(&t, p.data(), sizeof t);
     return t;
   }
-  // Mark of a block in the primary bad-block table on flash.
+  // Mark of a block in the primary bad-block table on flash (the last block).
   unsigned flashMark(uint32_t block) {
-    uint32_t bbt = static_cast<uint32_t>(flashUserTable().NAND_BlkAddrPrimaryBBT);
+    uint32_t bbt = kBlocks - 1;
     std::vector<uint8_t> p = chip.mainData(bbt * kPagesPerBlock);
     uint32_t e = block + 20;
     return (p[e / 4] >> (2 * (e % 4))) & 3;

@@ -300,8 +300,9 @@ static uint64_t FwProgEntryEnd(const KORV_PARTITION_ENTRY_s *pEntry)
 }
 
 /*
- * After user partition PartID was placed, the partitions behind it that it now overlaps move
- * back behind it, each laid out by the same rule. Returns a bit per partition ID that moved;
+ * After user partition PartID was placed, the partitions behind it that it now overlaps (or
+ * that lie off the usable blocks, never laid out) move back behind it, each laid out by the
+ * same rule. Returns a bit per partition ID that moved;
  * their old contents are gone, so they lose their stored image and must be erased.
  */
 static uint32_t FwProgMoveFollowingPartitions(uint32_t PartID)
@@ -317,8 +318,10 @@ static uint32_t FwProgMoveFollowingPartitions(uint32_t PartID)
         uint32_t NumBlk = FwProgUserBlocks(&pConfig[Id]);
         if (NumBlk == 0U)
             continue;               /* empty partitions take no blocks */
-        if (pEntry->BlkCount != 0U && pEntry->StartBlkAddr >= Cursor)
-            break;                  /* no overlap: this one and those behind it stay */
+        /* In place, on the device and clear of the one before: it and those behind it stay. */
+        if (pEntry->BlkCount != 0U && pEntry->StartBlkAddr >= Cursor &&
+            FwProgRangeValid(pEntry->StartBlkAddr, pEntry->BlkCount))
+            break;
         int32_t Start = Cursor < Limit ? KorvRTSL_NandFindGoodBlkForward((int32_t)Cursor) : -1;
         if (Start < 0 || (uint32_t)Start >= Limit) {
             pEntry->StartBlkAddr = Limit;
