@@ -204,7 +204,11 @@ TEST_F(Programmer, PartitionSpansStopBeforeTheReservedTail) {
   EXPECT_EQ(rfs.StartBlkAddr, 468u);
   EXPECT_EQ(rfs.StartBlkAddr + rfs.BlkCount, 2028u);   // 2048 blocks, the last 20 reserved
   expectPartitionHolds(rfs, body("rfs"));
-  for (uint32_t id = 6; id <= 10; ++id) EXPECT_EQ(user.Entry[id].BlkCount, 0u) << id;
+  for (uint32_t id = 6; id <= 10; ++id) {
+    EXPECT_EQ(user.Entry[id].BlkCount, 0u) << id;
+    EXPECT_EQ(user.Entry[id].Attribute & 0x80000000u, 0u) << id;   // laid out, from the configuration
+  }
+  EXPECT_STREQ(reinterpret_cast<const char*>(user.Entry[6].PartitionName), "LINUX_HIBER_IMG");
   for (const auto& rec : chip.log()) {
     if (rec.block >= 2028 && rec.op != korvsim::NandOp::Read) {
       ASSERT_GE(rec.block, 2046u) << korvsim::toString(rec.op) << " of block " << rec.block;

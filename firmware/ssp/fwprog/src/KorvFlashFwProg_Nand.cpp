@@ -330,8 +330,13 @@ static uint32_t FwProgMoveFollowingPartitions(uint32_t PartID)
             pEntry->StartBlkAddr = (uint32_t)Start;
             pEntry->BlkCount = FwProgSpan((uint32_t)Start, NumBlk, Limit);
         }
+        /* Laid out afresh from the configuration; the erase below marks it erased. */
+        memset(pEntry->PartitionName, 0, KORV_PARTITION_NAME_SIZE);
+        if (pConfig[Id].pPartitionName != nullptr)
+            strncpy((char *)pEntry->PartitionName, pConfig[Id].pPartitionName, KORV_PARTITION_NAME_SIZE - 1U);
+        pEntry->Attribute = pConfig[Id].Attribute;
+        pEntry->ByteCount = pConfig[Id].ByteCount;
         pEntry->ActualByteSize = 0;
-        pEntry->Attribute &= ~KORV_PARTITION_ATTR_ERASED;
         Moved |= 1U << Id;
         Cursor = FwProgEntryEnd(pEntry);
     }
