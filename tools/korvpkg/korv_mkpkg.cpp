@@ -7,7 +7,7 @@
 // given, DIR/KIND.img gets the 256-byte header and the body; DIR/korv_fwprog_package.h says which
 // kinds the package carries (the programmer's package assembly file includes it). Numbers are
 // decimal or 0x-hexadecimal. Every image gets the same version and date words
-// (default 0x01000000 and 0x07E7060A).
+// (default 0x00010000, version 1.0, and 0x07E7060A, 2023/6/10).
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -67,7 +67,7 @@ std::vector<std::string> split(const std::string& s, char sep) {
 
 int main(int argc, char** argv) {
   std::string outDir;
-  uint32_t verNum = 0x01000000u, verDate = 0x07E7060Au;
+  uint32_t verNum = 0x00010000u, verDate = 0x07E7060Au;
   std::map<std::string, std::vector<uint8_t>> images;
 
   for (int i = 1; i < argc; ++i) {
