@@ -26,11 +26,15 @@
 extern const struct korv_peer_service korv_peer_echo_ca9_b;
 extern const struct korv_peer_service korv_peer_echo_arm11;
 extern const struct korv_peer_service korv_peer_echo_cortex;
+extern const struct korv_peer_service korvfs_peer_service;
+extern const struct korv_peer_service xipc_peer_service;
 
 static const struct korv_peer_service *const korv_peer_services[] = {
 	&korv_peer_echo_ca9_b,
 	&korv_peer_echo_arm11,
 	&korv_peer_echo_cortex,
+	&korvfs_peer_service,
+	&xipc_peer_service,
 };
 
 #define KORV_PEER_NSVC		ARRAY_SIZE(korv_peer_services)

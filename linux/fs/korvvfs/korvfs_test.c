@@ -1,0 +1,1014 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * KUnit tests of korvfs: mounted on the simulated RTOS's file server and
+ * driven through the VFS (kernel mounts, opens, reads, writes, listings,
+ * attribute changes); the server reports what reached it.
+ */
+#include <kunit/test.h>
+#include <linux/delay.h>
+#include <linux/dcache.h>
+#include <linux/file.h>
+#include <linux/fs.h>
+#include <linux/mount.h>
+#include <linux/namei.h>
+#include <linux/pagemap.h>
+#include <linux/slab.h>
+#include <linux/stat.h>
+#include <linux/vmalloc.h>
+#include <linux/writeback.h>
+
+#include "../internal.h"
+#include "korvfs.h"
+#include "../../drivers/korvlink/test/korv_test_util.h"
+#include "../../drivers/korvlink/test/korvfs_peer.h"
+
+extern struct rpmsg_device *korvfs_rpdev;
+extern struct korvfs_xfr korvfs_xfr[KORVFS_NR_XFR];
+const char *korvfs_open_mode(unsigned int flags);
+
+static int kt_init(struct kunit *test)
+{
+	int i;
+
+	for (i = 0; i < 500 && !READ_ONCE(korvfs_rpdev); i++)
+		msleep(10);
+	if (!READ_ONCE(korvfs_rpdev))
+		kunit_skip(test, "channel xipc_vfs not bound");
+	kp_reset();
+	return 0;
+}
+
+static struct vfsmount *kt_mount(const char *src)
+{
+	struct file_system_type *t = get_fs_type("korvfs");
+	struct vfsmount *m;
+
+	if (!t)
+		return ERR_PTR(-ENODEV);
+	/* a kernel-internal mount goes away at once on kern_unmount */
+	m = vfs_kern_mount(t, SB_KERNMOUNT, src, NULL);
+	put_filesystem(t);
+	return m;
+}
+
+static struct vfsmount *kt_mount_c(struct kunit *test)
+{
+	struct vfsmount *m = kt_mount("c");
+
+	KUNIT_ASSERT_FALSE_MSG(test, IS_ERR(m), "mount: %ld", PTR_ERR(m));
+	return m;
+}
+
+static struct file *kt_open(struct vfsmount *m, const char *name, int flags)
+{
+	return file_open_root_mnt(m, name, flags, 0644);
+}
+
+/* The last reference, released here and now (the test runs in a kthread). */
+static void kt_close(struct file *f)
+{
+	__fput_sync(f);
+}
+
+static int kt_path(struct vfsmount *m, const char *name, struct path *p)
+{
+	return vfs_path_lookup(m->mnt_root, m, name, 0, p);
+}
+
+enum kt_op { KT_MKDIR, KT_UNLINK, KT_RMDIR };
+
+static int kt_dirop(struct vfsmount *m, const char *name, enum kt_op op)
+{
+	struct dentry *parent = m->mnt_root, *d;
+	struct inode *dir = d_inode(parent);
+	int ret;
+
+	inode_lock_nested(dir, I_MUTEX_PARENT);
+	d = lookup_one_len(name, parent, strlen(name));
+	if (IS_ERR(d)) {
+		inode_unlock(dir);
+		return PTR_ERR(d);
+	}
+	switch (op) {
+	case KT_MKDIR:
+		ret = vfs_mkdir(&init_user_ns, dir, d, 0755);
+		break;
+	case KT_UNLINK:
+		ret = d_really_is_negative(d) ? -ENOENT :
+			vfs_unlink(&init_user_ns, dir, d, NULL);
+		break;
+	default:
+		ret = d_really_is_negative(d) ? -ENOENT :
+			vfs_rmdir(&init_user_ns, dir, d);
+		break;
+	}
+	dput(d);
+	inode_unlock(dir);
+	return ret;
+}
+
+static int kt_rename(struct vfsmount *m, const char *from, const char *to)
+{
+	struct dentry *parent = m->mnt_root, *od, *nd;
+	struct renamedata rd = { };
+	int ret;
+
+	lock_rename(parent, parent);
+	od = lookup_one_len(from, parent, strlen(from));
+	nd = lookup_one_len(to, parent, strlen(to));
+	ret = IS_ERR(od) ? PTR_ERR(od) : IS_ERR(nd) ? PTR_ERR(nd) : 0;
+	if (!ret) {
+		rd.old_mnt_userns = &init_user_ns;
+		rd.new_mnt_userns = &init_user_ns;
+		rd.old_dir = d_inode(parent);
+		rd.new_dir = d_inode(parent);
+		rd.old_dentry = od;
+		rd.new_dentry = nd;
+		ret = vfs_rename(&rd);
+	}
+	if (!IS_ERR(od))
+		dput(od);
+	if (!IS_ERR(nd))
+		dput(nd);
+	unlock_rename(parent, parent);
+	return ret;
+}
+
+static int kt_getattr(struct vfsmount *m, const char *name, struct kstat *st)
+{
+	struct path p;
+	int ret = kt_path(m, name, &p);
+
+	if (ret)
+		return ret;
+	ret = vfs_getattr(&p, st, STATX_BASIC_STATS, AT_STATX_SYNC_AS_STAT);
+	path_put(&p);
+	return ret;
+}
+
+static int kt_truncate(struct vfsmount *m, const char *name, loff_t size)
+{
+	struct path p;
+	int ret = kt_path(m, name, &p);
+
+	if (ret)
+		return ret;
+	ret = vfs_truncate(&p, size);
+	path_put(&p);
+	return ret;
+}
+
+static u32 kt_count(unsigned int cmd)
+{
+	struct kp_stats *s = kmalloc(sizeof(*s), GFP_KERNEL);
+	u32 n = 0;
+
+	if (s) {
+		kp_get_stats(s);
+		n = s->ncmd[cmd];
+		kfree(s);
+	}
+	return n;
+}
+
+static struct kp_stats *kt_stats(struct kunit *test)
+{
+	struct kp_stats *s = kunit_kzalloc(test, sizeof(*s), GFP_KERNEL);
+
+	KUNIT_ASSERT_NOT_NULL(test, s);
+	kp_get_stats(s);
+	return s;
+}
+
+static void kt_modes(struct kp_modes m)
+{
+	if (!m.volume_type)
+		m.volume_type = 3;
+	kp_set_modes(&m);
+}
+
+static bool kt_matches(const u8 *buf, size_t len, u32 seed)
+{
+	size_t i;
+
+	for (i = 0; i < len; i++)
+		if (buf[i] != kp_pattern_byte(seed, i))
+			return false;
+	return true;
+}
+
+/* ------------------------------------------------------------------- mount */
+
+static void korvfs_test_mount(struct kunit *test)
+{
+	static const struct {
+		const char *src;
+		int err;
+		const char *sent;
+	} cases[] = {
+		{ "c", 0, "c:/*" },			/* a drive letter */
+		{ "c:/media/", 0, "c:/media/*" },	/* one trailing slash goes */
+		{ "c:/media", 0, "c:/media/*" },
+		{ "c:/nothere", -ENODEV, "c:/nothere/*" },
+	};
+	int i;
+
+	KUNIT_ASSERT_EQ(test, kp_mkdir("media"), 0);
+	for (i = 0; i < ARRAY_SIZE(cases); i++) {
+		struct vfsmount *m = kt_mount(cases[i].src);
+		struct kp_stats *s = kt_stats(test);
+
+		KUNIT_EXPECT_STREQ_MSG(test, s->last_mount, cases[i].sent, "%s", cases[i].src);
+		if (cases[i].err) {
+			KUNIT_EXPECT_EQ_MSG(test, IS_ERR(m) ? PTR_ERR(m) : 0L,
+					    (long)cases[i].err, "%s", cases[i].src);
+		} else {
+			KUNIT_EXPECT_FALSE_MSG(test, IS_ERR(m), "%s", cases[i].src);
+			if (!IS_ERR(m))
+				kern_unmount(m);
+		}
+	}
+	KUNIT_EXPECT_EQ(test, PTR_ERR(kt_mount(NULL)), -EINVAL);
+}
+
+/* -------------------------------------------------------------- page reads */
+
+static void korvfs_test_read(struct kunit *test)
+{
+	const size_t len = 160 * 1024;
+	struct vfsmount *m;
+	struct kp_stats *s;
+	struct file *f;
+	loff_t pos = 0;
+	u8 *buf;
+
+	KUNIT_ASSERT_EQ(test, kp_put_pattern("big", len, 7), 0);
+	m = kt_mount_c(test);
+	buf = vzalloc(len + 4096);
+	KUNIT_ASSERT_NOT_NULL(test, buf);
+
+	f = kt_open(m, "big", O_RDONLY);
+	KUNIT_ASSERT_FALSE(test, IS_ERR(f));
+	KUNIT_EXPECT_EQ(test, kernel_read(f, buf, len + 4096, &pos), (ssize_t)len);
+	KUNIT_EXPECT_TRUE(test, kt_matches(buf, len, 7));
+	kt_close(f);
+
+	/* 40 pages: one READ of 32 pages and one of 8 */
+	s = kt_stats(test);
+	KUNIT_EXPECT_EQ(test, s->nreads, 2u);
+	KUNIT_EXPECT_EQ(test, s->read_pages[0], 32u);
+	KUNIT_EXPECT_EQ(test, s->read_pages[1], 8u);
+	KUNIT_EXPECT_EQ(test, s->ncmd[KORVFS_CMD_OPEN], 1u);
+	KUNIT_EXPECT_EQ(test, s->ncmd[KORVFS_CMD_CLOSE], 1u);
+	vfree(buf);
+	kern_unmount(m);
+}
+
+static void korvfs_test_read_fails(struct kunit *test)
+{
+	u64 mark = korv_log_mark();
+	struct vfsmount *m;
+	struct file *f;
+	loff_t pos = 0;
+	char buf[64];
+
+	KUNIT_ASSERT_EQ(test, kp_put_pattern("f", 8192, 1), 0);
+	m = kt_mount_c(test);
+	kt_modes((struct kp_modes){ .fail = BIT(KORVFS_CMD_READ) });
+	f = kt_open(m, "f", O_RDONLY);
+	KUNIT_ASSERT_FALSE(test, IS_ERR(f));
+	KUNIT_EXPECT_EQ(test, kernel_read(f, buf, sizeof(buf), &pos), (ssize_t)-EIO);
+	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "readpage failed"));
+	kt_close(f);
+	kern_unmount(m);
+}
+
+/* The RTOS need not zero a page past the end of the file; Linux does. */
+static void korvfs_test_read_tail_zero(struct kunit *test)
+{
+	struct vfsmount *m;
+	struct page *page;
+	struct file *f;
+	loff_t pos = 0;
+	u8 *buf, *p;
+	int i, bad = 0;
+
+	KUNIT_ASSERT_EQ(test, kp_put_pattern("t", 5000, 3), 0);
+	m = kt_mount_c(test);
+	kt_modes((struct kp_modes){ .dirty_tail = true });
+	buf = kunit_kzalloc(test, 8192, GFP_KERNEL);
+	KUNIT_ASSERT_NOT_NULL(test, buf);
+	f = kt_open(m, "t", O_RDONLY);
+	KUNIT_ASSERT_FALSE(test, IS_ERR(f));
+	KUNIT_EXPECT_EQ(test, kernel_read(f, buf, 8192, &pos), 5000L);
+	KUNIT_EXPECT_TRUE(test, kt_matches(buf, 5000, 3));
+
+	page = find_get_page(file_inode(f)->i_mapping, 1);
+	KUNIT_ASSERT_NOT_NULL(test, page);
+	p = kmap_local_page(page);
+	for (i = 5000 - 4096; i < PAGE_SIZE; i++)
+		bad += p[i] != 0;
+	kunmap_local(p);
+	put_page(page);
+	KUNIT_EXPECT_EQ(test, bad, 0);
+	kt_close(f);
+	kern_unmount(m);
+}
+
+/* A reply naming other pages than the request cannot complete them. */
+static void korvfs_test_reply_pages_ignored(struct kunit *test)
+{
+	const size_t len = 40 * 4096;
+	struct vfsmount *m;
+	struct file *f;
+	loff_t pos = 0;
+	u8 *buf;
+	int i;
+
+	KUNIT_ASSERT_EQ(test, kp_put_pattern("r", len, 9), 0);
+	m = kt_mount_c(test);
+	kt_modes((struct kp_modes){ .spoil_pages = true });
+	buf = vzalloc(len);
+	KUNIT_ASSERT_NOT_NULL(test, buf);
+
+	f = kt_open(m, "r", O_RDONLY);
+	KUNIT_ASSERT_FALSE(test, IS_ERR(f));
+	KUNIT_EXPECT_EQ(test, kernel_read(f, buf, len, &pos), (ssize_t)len);
+	KUNIT_EXPECT_TRUE(test, kt_matches(buf, len, 9));
+	kt_close(f);
+
+	f = kt_open(m, "w", O_WRONLY | O_CREAT);
+	KUNIT_ASSERT_FALSE(test, IS_ERR(f));
+	pos = 0;
+	for (i = 0; i < 33; i++)
+		KUNIT_EXPECT_EQ(test, kernel_write(f, buf + i * 4096, 4096, &pos), 4096L);
+	kt_close(f);	/* write-back completes all 33 pages */
+	memset(buf, 0, len);
+	KUNIT_EXPECT_EQ(test, kp_get("w", buf, len), (ssize_t)(33 * 4096));
+	KUNIT_EXPECT_TRUE(test, kt_matches(buf, 33 * 4096, 9));
+	vfree(buf);
+	kern_unmount(m);
+}
+
+/* ------------------------------------------------------------- page writes */
+
+static void korvfs_test_write_33_pages(struct kunit *test)
+{
+	struct vfsmount *m;
+	struct kp_stats *s;
+	struct file *f;
+	loff_t pos = 0;
+	u8 *buf, *back;
+	int i;
+
+	m = kt_mount_c(test);
+	buf = vzalloc(33 * 4096);
+	back = vzalloc(33 * 4096);
+	KUNIT_ASSERT_NOT_NULL(test, buf);
+	KUNIT_ASSERT_NOT_NULL(test, back);
+	for (i = 0; i < 33 * 4096; i++)
+		buf[i] = kp_pattern_byte(5, i);
+
+	f = kt_open(m, "new", O_WRONLY | O_CREAT | O_TRUNC);
+	KUNIT_ASSERT_FALSE(test, IS_ERR(f));
+	for (i = 0; i < 31; i++)
+		KUNIT_EXPECT_EQ(test, kernel_write(f, buf + i * 4096, 4096, &pos), 4096L);
+	msleep(20);
+	KUNIT_EXPECT_EQ(test, kt_count(KORVFS_CMD_WRITE), 0u);
+
+	/* the 32nd dirty page pushes all 32 */
+	KUNIT_EXPECT_EQ(test, kernel_write(f, buf + 31 * 4096, 4096, &pos), 4096L);
+	KUNIT_EXPECT_TRUE(test, kp_wait_count(KORVFS_CMD_WRITE, 1, 1000));
+	KUNIT_EXPECT_EQ(test, kernel_write(f, buf + 32 * 4096, 4096, &pos), 4096L);
+	msleep(20);
+	s = kt_stats(test);
+	KUNIT_EXPECT_EQ(test, s->nwrites, 1u);
+	KUNIT_EXPECT_EQ(test, s->write_pages[0], 32u);
+
+	/* the close flushes the rest */
+	kt_close(f);
+	s = kt_stats(test);
+	KUNIT_EXPECT_EQ(test, s->nwrites, 2u);
+	KUNIT_EXPECT_EQ(test, s->write_pages[1], 1u);
+	KUNIT_EXPECT_EQ(test, s->ncmd[KORVFS_CMD_CLOSE], 1u);
+	KUNIT_EXPECT_EQ(test, s->ncmd[KORVFS_CMD_CREATE], 1u);
+	KUNIT_EXPECT_STREQ(test, s->last_mode, "w");
+	KUNIT_EXPECT_EQ(test, kp_get("new", back, 33 * 4096), (ssize_t)(33 * 4096));
+	KUNIT_EXPECT_EQ(test, memcmp(buf, back, 33 * 4096), 0);
+	vfree(buf);
+	vfree(back);
+	kern_unmount(m);
+}
+
+static void korvfs_test_open_modes(struct kunit *test)
+{
+	static const struct {
+		unsigned int flags;
+		const char *mode;
+	} cases[] = {
+		{ O_RDONLY, "r" },
+		{ O_WRONLY | O_APPEND, "r+" },
+		{ O_WRONLY | O_APPEND | O_CREAT, "r+" },
+		{ O_RDWR, "r+" },
+		{ O_RDWR | O_CREAT, "w+" },
+		{ O_RDWR | O_TRUNC, "w+" },
+		{ O_WRONLY, "w" },
+		{ O_WRONLY | O_CREAT | O_TRUNC, "w" },
+	};
+	struct vfsmount *m;
+	int i;
+
+	KUNIT_ASSERT_EQ(test, kp_put("m", "x", 1), 0);
+	m = kt_mount_c(test);
+	for (i = 0; i < ARRAY_SIZE(cases); i++) {
+		struct file *f = kt_open(m, "m", cases[i].flags);
+		struct kp_stats *s;
+
+		KUNIT_ASSERT_FALSE_MSG(test, IS_ERR(f), "flags 0%o", cases[i].flags);
+		s = kt_stats(test);
+		KUNIT_EXPECT_STREQ_MSG(test, s->last_mode, cases[i].mode,
+				       "flags 0%o", cases[i].flags);
+		KUNIT_EXPECT_STREQ(test, korvfs_open_mode(cases[i].flags), cases[i].mode);
+		kt_close(f);
+	}
+	kern_unmount(m);
+}
+
+/* A partial write into the file's last page: bytes past the old end are zeros. */
+static void korvfs_test_write_begin_tail(struct kunit *test)
+{
+	struct vfsmount *m;
+	struct file *f;
+	loff_t pos;
+	u8 *back;
+	int i, bad = 0;
+
+	back = kunit_kzalloc(test, 4096, GFP_KERNEL);
+	KUNIT_ASSERT_NOT_NULL(test, back);
+	memset(back, 'A', 100);
+	KUNIT_ASSERT_EQ(test, kp_put("t", back, 100), 0);
+	m = kt_mount_c(test);
+	kt_modes((struct kp_modes){ .dirty_tail = true });
+
+	f = kt_open(m, "t", O_WRONLY);
+	KUNIT_ASSERT_FALSE(test, IS_ERR(f));
+	pos = 200;
+	KUNIT_EXPECT_EQ(test, kernel_write(f, "BBBBBBBBBB", 10, &pos), 10L);
+	kt_close(f);
+
+	memset(back, 0x77, 4096);
+	KUNIT_EXPECT_EQ(test, kp_get("t", back, 4096), 210L);
+	for (i = 0; i < 210; i++)
+		bad += back[i] != (i < 100 ? 'A' : i < 200 ? 0 : 'B');
+	KUNIT_EXPECT_EQ(test, bad, 0);
+
+	/* the page cannot be read: the write fails instead of writing garbage */
+	kt_modes((struct kp_modes){ .fail = BIT(KORVFS_CMD_READ) });
+	f = kt_open(m, "t", O_WRONLY);
+	KUNIT_ASSERT_FALSE(test, IS_ERR(f));
+	pos = 50;
+	KUNIT_EXPECT_EQ(test, kernel_write(f, "C", 1, &pos), (ssize_t)-EIO);
+	kt_close(f);
+	KUNIT_EXPECT_EQ(test, kp_get("t", back, 4096), 210L);
+	KUNIT_EXPECT_EQ(test, back[50], 'A');
+	kern_unmount(m);
+}
+
+/* Without the volume's limit (VOLUME failed) reads and writes still work. */
+static void korvfs_test_volume_fails(struct kunit *test)
+{
+	struct vfsmount *m;
+	struct file *f;
+	loff_t pos = 0;
+	u8 *buf;
+
+	KUNIT_ASSERT_EQ(test, kp_put_pattern("v", 8192, 4), 0);
+	m = kt_mount_c(test);
+	kt_modes((struct kp_modes){ .fail = BIT(KORVFS_CMD_VOLUME) });
+	buf = kunit_kzalloc(test, 8192, GFP_KERNEL);
+	KUNIT_ASSERT_NOT_NULL(test, buf);
+
+	f = kt_open(m, "v", O_RDWR);
+	KUNIT_ASSERT_FALSE(test, IS_ERR(f));
+	KUNIT_EXPECT_EQ(test, kernel_read(f, buf, 8192, &pos), 8192L);
+	KUNIT_EXPECT_TRUE(test, kt_matches(buf, 8192, 4));
+	KUNIT_EXPECT_EQ(test, kernel_write(f, "tail", 4, &pos), 4L);
+	kt_close(f);
+	KUNIT_EXPECT_EQ(test, kp_get("v", NULL, 0), 8196L);
+	KUNIT_EXPECT_EQ(test, kt_count(KORVFS_CMD_VOLUME), 1u);
+
+	/* the query is repeated at the next open; type 3 raises the limit */
+	kt_modes((struct kp_modes){ .volume_type = 3 });
+	f = kt_open(m, "v", O_RDONLY);
+	KUNIT_ASSERT_FALSE(test, IS_ERR(f));
+	KUNIT_EXPECT_EQ(test, file_inode(f)->i_sb->s_maxbytes, 0x1FFFFFFFC00LL);
+	kt_close(f);
+	KUNIT_EXPECT_EQ(test, kt_count(KORVFS_CMD_VOLUME), 2u);
+	kern_unmount(m);
+}
+
+/* Write-back of an inode whose dentry has gone sends nothing (no path). */
+static void korvfs_test_writeback_no_dentry(struct kunit *test)
+{
+	struct writeback_control wbc = {
+		.sync_mode = WB_SYNC_ALL,
+		.nr_to_write = LONG_MAX,
+		.range_end = LLONG_MAX,
+	};
+	struct inode *inode;
+	struct vfsmount *m;
+	struct path p;
+	u32 opens;
+
+	KUNIT_ASSERT_EQ(test, kp_put("g", "data", 4), 0);
+	m = kt_mount_c(test);
+	KUNIT_ASSERT_EQ(test, kt_path(m, "g", &p), 0);
+	inode = igrab(d_inode(p.dentry));
+	KUNIT_ASSERT_NOT_NULL(test, inode);
+	d_invalidate(p.dentry);
+	path_put(&p);		/* the dentry is freed; the inode stays */
+
+	opens = kt_count(KORVFS_CMD_OPEN);
+	KUNIT_EXPECT_LT(test, inode->i_mapping->a_ops->writepages(inode->i_mapping, &wbc), 0);
+	KUNIT_EXPECT_EQ(test, kt_count(KORVFS_CMD_OPEN), opens);
+	iput(inode);
+	kern_unmount(m);
+}
+
+/* ----------------------------------------------------------------- listing */
+
+struct kt_dir {
+	struct dir_context ctx;
+	int limit, this_call, total, dups, bad;
+	unsigned long seen[BITS_TO_LONGS(128)];
+};
+
+static bool kt_actor(struct dir_context *ctx, const char *name, int len,
+		     loff_t off, u64 ino, unsigned int type)
+{
+	struct kt_dir *d = container_of(ctx, struct kt_dir, ctx);
+	char tmp[8];
+	int idx;
+
+	if (d->this_call == d->limit)
+		return false;	/* the caller's buffer is full */
+	d->this_call++;
+	d->total++;
+	if (len < 2 || len > 4 || name[0] != 'f') {
+		d->bad++;
+		return true;
+	}
+	memcpy(tmp, name + 1, len - 1);
+	tmp[len - 1] = 0;
+	if (kstrtoint(tmp, 10, &idx) || idx < 0 || idx >= 128 || type != DT_REG) {
+		d->bad++;
+		return true;
+	}
+	if (__test_and_set_bit(idx, d->seen))
+		d->dups++;
+	return true;
+}
+
+/* Lists a directory, limit entries a call, until a call gives nothing. */
+static int kt_list(struct vfsmount *m, const char *name, struct kt_dir *d, int limit)
+{
+	struct file *f = kt_open(m, name, O_RDONLY | O_DIRECTORY);
+	int ret = 0, calls = 0;
+
+	if (IS_ERR(f))
+		return PTR_ERR(f);
+	memset(d, 0, sizeof(*d));
+	d->ctx.actor = kt_actor;
+	d->limit = limit;
+	do {
+		d->this_call = 0;
+		ret = iterate_dir(f, &d->ctx);
+	} while (!ret && d->this_call && ++calls < 1000);
+	kt_close(f);
+	return ret;
+}
+
+static void korvfs_test_listing(struct kunit *test)
+{
+	struct kt_dir *d = kunit_kzalloc(test, sizeof(*d), GFP_KERNEL);
+	struct vfsmount *m;
+	struct kp_stats *s;
+	char name[16];
+	int i;
+
+	KUNIT_ASSERT_NOT_NULL(test, d);
+	KUNIT_ASSERT_EQ(test, kp_mkdir("d"), 0);
+	KUNIT_ASSERT_EQ(test, kp_mkdir("e"), 0);
+	for (i = 0; i < 100; i++) {
+		snprintf(name, sizeof(name), "d/f%03d", i);
+		KUNIT_ASSERT_EQ(test, kp_put(name, "x", 1), 0);
+	}
+	m = kt_mount_c(test);
+
+	/* 7 entries a call: the kept listing continues across calls */
+	KUNIT_EXPECT_EQ(test, kt_list(m, "d", d, 7), 0);
+	KUNIT_EXPECT_EQ(test, d->total, 100);
+	KUNIT_EXPECT_EQ(test, d->dups, 0);
+	KUNIT_EXPECT_EQ(test, d->bad, 0);
+	KUNIT_EXPECT_EQ(test, (int)bitmap_weight(d->seen, 128), 100);
+	KUNIT_EXPECT_TRUE(test, kp_wait_count(KORVFS_CMD_LS_EXIT, 1, 1000));
+	s = kt_stats(test);
+	KUNIT_EXPECT_EQ(test, s->ncmd[KORVFS_CMD_LS_INIT], 1u);
+	/* ".", ".." and 100 names in replies of 16, then the empty reply */
+	KUNIT_EXPECT_EQ(test, s->ncmd[KORVFS_CMD_LS_NEXT], 7u);
+	KUNIT_EXPECT_EQ(test, s->ncmd[KORVFS_CMD_LS_EXIT], 1u);
+
+	/* an empty directory ends at once */
+	KUNIT_EXPECT_EQ(test, kt_list(m, "e", d, 7), 0);
+	KUNIT_EXPECT_EQ(test, d->total, 0);
+	KUNIT_EXPECT_TRUE(test, kp_wait_count(KORVFS_CMD_LS_EXIT, 2, 1000));
+	s = kt_stats(test);
+	KUNIT_EXPECT_EQ(test, s->ncmd[KORVFS_CMD_LS_INIT], 2u);
+	KUNIT_EXPECT_EQ(test, s->ncmd[KORVFS_CMD_LS_NEXT], 7u);
+	KUNIT_EXPECT_EQ(test, s->ncmd[KORVFS_CMD_LS_EXIT], 2u);
+
+	/* a directory gone on the RTOS: no records, "start_readdir nodev" */
+	{
+		u64 mark = korv_log_mark();
+		struct file *f = kt_open(m, "e", O_RDONLY | O_DIRECTORY);
+
+		KUNIT_ASSERT_FALSE(test, IS_ERR(f));
+		kp_remove("e");
+		memset(d, 0, sizeof(*d));
+		d->ctx.actor = kt_actor;
+		d->limit = 7;
+		KUNIT_EXPECT_EQ(test, iterate_dir(f, &d->ctx), 0);
+		KUNIT_EXPECT_EQ(test, d->total, 0);
+		KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "start_readdir nodev"));
+		kt_close(f);
+	}
+	kern_unmount(m);
+}
+
+/* Attributes from a listing spare the next getattr's STAT, not the one after. */
+static void korvfs_test_getattr_after_listing(struct kunit *test)
+{
+	struct kt_dir *d = kunit_kzalloc(test, sizeof(*d), GFP_KERNEL);
+	struct vfsmount *m;
+	struct kstat st;
+	u32 stats;
+
+	KUNIT_ASSERT_NOT_NULL(test, d);
+	KUNIT_ASSERT_EQ(test, kp_put("f01", "hello", 5), 0);
+	m = kt_mount_c(test);
+	KUNIT_EXPECT_EQ(test, kt_list(m, ".", d, 64), 0);
+	KUNIT_EXPECT_EQ(test, d->total, 1);
+
+	stats = kt_count(KORVFS_CMD_STAT);
+	KUNIT_EXPECT_EQ(test, kt_getattr(m, "f01", &st), 0);
+	KUNIT_EXPECT_EQ(test, st.size, 5LL);
+	KUNIT_EXPECT_EQ(test, kt_count(KORVFS_CMD_STAT), stats);
+	KUNIT_EXPECT_EQ(test, kt_getattr(m, "f01", &st), 0);
+	KUNIT_EXPECT_EQ(test, kt_count(KORVFS_CMD_STAT), stats + 1);
+	kern_unmount(m);
+}
+
+/* Listing replies that do not hold what they claim. */
+static void korvfs_test_listing_spoiled(struct kunit *test)
+{
+	static const struct {
+		enum kp_ls_spoil spoil;
+		int min_names;	/* names that must come through */
+	} cases[] = {
+		{ KP_LS_COUNT_200, 20 },
+		{ KP_LS_BAD_NAMES, 20 },
+		{ KP_LS_PAST_END, 18 },	/* the cut record of each full reply is lost */
+	};
+	struct kt_dir *d = kunit_kzalloc(test, sizeof(*d), GFP_KERNEL);
+	char name[16];
+	int i, c;
+
+	KUNIT_ASSERT_NOT_NULL(test, d);
+	for (c = 0; c < ARRAY_SIZE(cases); c++) {
+		struct vfsmount *m;
+
+		kp_reset();
+		KUNIT_ASSERT_EQ(test, kp_mkdir("d"), 0);
+		for (i = 0; i < 20; i++) {
+			snprintf(name, sizeof(name), "d/f%02d", i);
+			KUNIT_ASSERT_EQ(test, kp_put(name, "x", 1), 0);
+		}
+		m = kt_mount_c(test);
+		kt_modes((struct kp_modes){ .ls_spoil = cases[c].spoil });
+		KUNIT_EXPECT_EQ_MSG(test, kt_list(m, "d", d, 5), 0, "case %d", c);
+		KUNIT_EXPECT_EQ_MSG(test, d->bad, 0, "case %d", c);
+		KUNIT_EXPECT_EQ_MSG(test, d->dups, 0, "case %d", c);
+		KUNIT_EXPECT_GE_MSG(test, d->total, cases[c].min_names, "case %d", c);
+		KUNIT_EXPECT_LE_MSG(test, d->total, 20, "case %d", c);
+		KUNIT_EXPECT_TRUE(test, kp_wait_count(KORVFS_CMD_LS_EXIT, 1, 1000));
+		kern_unmount(m);
+	}
+}
+
+/* ------------------------------------------------------- directory changes */
+
+static void korvfs_test_dir_changes(struct kunit *test)
+{
+	struct vfsmount *m;
+	struct kstat st;
+	struct file *f;
+
+	KUNIT_ASSERT_EQ(test, kp_put("a", "1234", 4), 0);
+	m = kt_mount_c(test);
+
+	KUNIT_EXPECT_EQ(test, kt_dirop(m, "sub", KT_MKDIR), 0);
+	KUNIT_EXPECT_TRUE(test, kp_exists("sub"));
+	KUNIT_EXPECT_EQ(test, kt_rename(m, "a", "b"), 0);
+	KUNIT_EXPECT_FALSE(test, kp_exists("a"));
+	KUNIT_EXPECT_TRUE(test, kp_exists("b"));
+	KUNIT_EXPECT_EQ(test, kt_getattr(m, "b", &st), 0);
+	KUNIT_EXPECT_EQ(test, st.size, 4LL);
+	KUNIT_EXPECT_EQ(test, kt_dirop(m, "b", KT_UNLINK), 0);
+	KUNIT_EXPECT_FALSE(test, kp_exists("b"));
+	KUNIT_EXPECT_EQ(test, kt_dirop(m, "sub", KT_RMDIR), 0);
+	KUNIT_EXPECT_FALSE(test, kp_exists("sub"));
+
+	f = kt_open(m, "created", O_WRONLY | O_CREAT | O_EXCL);
+	KUNIT_ASSERT_FALSE(test, IS_ERR(f));
+	kt_close(f);
+	KUNIT_EXPECT_TRUE(test, kp_exists("created"));
+	kern_unmount(m);
+}
+
+enum kt_errop { E_UNLINK, E_RMDIR, E_RENAME, E_CREATE, E_MKDIR, E_OPEN,
+		E_UTIMES, E_TRUNC, E_GETATTR_GONE, E_OPEN_GONE };
+
+/* The status of each failing request becomes the caller's errno. */
+static void korvfs_test_status_errno(struct kunit *test)
+{
+	static const struct {
+		unsigned int cmd;
+		enum kt_errop op;
+		int err;
+	} cases[] = {
+		{ KORVFS_CMD_DELETE, E_UNLINK, -EBUSY },
+		{ KORVFS_CMD_RMDIR, E_RMDIR, -EBUSY },
+		{ KORVFS_CMD_MOVE, E_RENAME, -EBUSY },
+		{ KORVFS_CMD_CREATE, E_CREATE, -ENODEV },
+		{ KORVFS_CMD_MKDIR, E_MKDIR, -ENODEV },
+		{ KORVFS_CMD_OPEN, E_OPEN, -EBUSY },
+		{ KORVFS_CMD_SET_TIME, E_UTIMES, -EIO },
+		{ KORVFS_CMD_SET_SIZE, E_TRUNC, -EIO },
+		{ 0, E_GETATTR_GONE, -ENOENT },
+		{ 0, E_OPEN_GONE, -ENOENT },
+	};
+	int c;
+
+	for (c = 0; c < ARRAY_SIZE(cases); c++) {
+		struct timespec64 t[2] = { { .tv_sec = 1000000 }, { .tv_sec = 2000000 } };
+		struct vfsmount *m;
+		struct kstat st;
+		struct file *f;
+		struct path p;
+		int ret = 0;
+
+		kp_reset();
+		KUNIT_ASSERT_EQ(test, kp_put("f", "data", 4), 0);
+		KUNIT_ASSERT_EQ(test, kp_mkdir("d"), 0);
+		m = kt_mount_c(test);
+		/* look the names up before the server starts failing */
+		KUNIT_ASSERT_EQ(test, kt_getattr(m, "f", &st), 0);
+		kt_modes((struct kp_modes){ .fail = cases[c].cmd ? BIT(cases[c].cmd) : 0 });
+
+		switch (cases[c].op) {
+		case E_UNLINK:
+			ret = kt_dirop(m, "f", KT_UNLINK);
+			break;
+		case E_RMDIR:
+			ret = kt_dirop(m, "d", KT_RMDIR);
+			break;
+		case E_RENAME:
+			ret = kt_rename(m, "f", "g");
+			break;
+		case E_MKDIR:
+			ret = kt_dirop(m, "n", KT_MKDIR);
+			break;
+		case E_CREATE:
+		case E_OPEN:
+			f = kt_open(m, cases[c].op == E_OPEN ? "f" : "n",
+				    cases[c].op == E_OPEN ? O_RDONLY : O_WRONLY | O_CREAT);
+			ret = IS_ERR(f) ? PTR_ERR(f) : 0;
+			if (!IS_ERR(f))
+				kt_close(f);
+			break;
+		case E_UTIMES:
+			ret = kt_path(m, "f", &p);
+			if (!ret) {
+				ret = vfs_utimes(&p, t);
+				path_put(&p);
+			}
+			break;
+		case E_TRUNC:
+			ret = kt_truncate(m, "f", 2);
+			break;
+		case E_GETATTR_GONE:
+		case E_OPEN_GONE:
+			kp_remove("f");
+			if (cases[c].op == E_GETATTR_GONE) {
+				ret = kt_getattr(m, "f", &st);
+			} else {
+				f = kt_open(m, "f", O_RDONLY);
+				ret = IS_ERR(f) ? PTR_ERR(f) : 0;
+				if (!IS_ERR(f))
+					kt_close(f);
+			}
+			break;
+		}
+		KUNIT_EXPECT_EQ_MSG(test, ret, cases[c].err, "case %d", c);
+		kern_unmount(m);
+	}
+}
+
+/* ---------------------------------------------------------------- protocol */
+
+static int kt_busy_slots(void)
+{
+	int i, n = 0;
+
+	for (i = 0; i < KORVFS_NR_XFR; i++)
+		n += READ_ONCE(korvfs_xfr[i].ref) != 0;
+	return n;
+}
+
+/* A reply after the time limit: -1, dropped when it comes, slot kept until then. */
+static void korvfs_test_exec_timeout_late(struct kunit *test)
+{
+	struct korvfs_msg *msg = kunit_kzalloc(test, KORVFS_PATH_BUF, GFP_KERNEL);
+	int busy = kt_busy_slots(), i;
+
+	KUNIT_ASSERT_NOT_NULL(test, msg);
+	KUNIT_ASSERT_EQ(test, kp_put("f", "data", 4), 0);
+	kt_modes((struct kp_modes){ .late = BIT(KORVFS_CMD_STAT), .late_ms = 300 });
+
+	msg->cmd = KORVFS_CMD_STAT;
+	strscpy((char *)msg->payload, "c:/f", 64);
+	KUNIT_EXPECT_EQ(test, korvfs_rpmsg_exec_timeout(msg, 5, KORVFS_PATH_BUF, 25), -1);
+	KUNIT_EXPECT_EQ(test, kt_busy_slots(), busy + 1);
+	for (i = 0; i < 100 && kt_busy_slots() > busy; i++)
+		msleep(10);
+	KUNIT_EXPECT_EQ(test, kt_busy_slots(), busy);
+	/* the late reply did not land in the caller's buffer */
+	KUNIT_EXPECT_EQ(test, msg->status, 0);
+	KUNIT_EXPECT_STREQ(test, (char *)msg->payload, "c:/f");
+
+	/* in time */
+	kt_modes((struct kp_modes){ .late = BIT(KORVFS_CMD_STAT), .late_ms = 10 });
+	KUNIT_EXPECT_EQ(test, korvfs_rpmsg_exec_timeout(msg, 5, KORVFS_PATH_BUF, 250), 0);
+	KUNIT_EXPECT_EQ(test, msg->status, 1);
+	KUNIT_EXPECT_EQ(test, kt_busy_slots(), busy);
+}
+
+static void korvfs_test_quick_stat(struct kunit *test)
+{
+	void *qbuf = korvfs_qstat_buffer();
+	struct vfsmount *m;
+	struct path p;
+	int first, second = -1, i;
+	u32 sent;
+
+	KUNIT_ASSERT_EQ(test, kp_mkdir("q"), 0);
+	m = kt_mount_c(test);
+	KUNIT_ASSERT_EQ(test, kt_path(m, "q", &p), 0);
+	KUNIT_EXPECT_EQ(test, korvfs_get_qstat(NULL, qbuf, 1024), 0);
+
+	/*
+	 * The record answers when it comes within the polls; one that comes
+	 * later answers the next quick stat.
+	 */
+	sent = kt_count(KORVFS_CMD_QUICK_STAT);
+	first = korvfs_get_qstat(p.dentry, qbuf, 1024);
+	KUNIT_EXPECT_TRUE(test, kp_wait_count(KORVFS_CMD_QUICK_STAT, sent + 1, 1000));
+	msleep(20);
+	if (first != 2)
+		second = korvfs_get_qstat(p.dentry, qbuf, 1024);
+	KUNIT_EXPECT_TRUE_MSG(test, first == 2 || second == 2, "%d %d", first, second);
+
+	/* another quick stat running: 2 at once, nothing sent */
+	msleep(20);
+	sent = kt_count(KORVFS_CMD_QUICK_STAT);
+	mutex_lock(&qstat_mutex);
+	KUNIT_EXPECT_EQ(test, korvfs_get_qstat(p.dentry, qbuf, 1024), 2);
+	mutex_unlock(&qstat_mutex);
+	msleep(20);
+	KUNIT_EXPECT_EQ(test, kt_count(KORVFS_CMD_QUICK_STAT), sent);
+
+	/* never answered: once no late record is left, "does not exist" */
+	kt_modes((struct kp_modes){ .silent = BIT(KORVFS_CMD_QUICK_STAT) });
+	for (i = 0; i < 3 && korvfs_get_qstat(p.dentry, qbuf, 1024); i++)
+		;
+	sent = kt_count(KORVFS_CMD_QUICK_STAT);
+	KUNIT_EXPECT_EQ(test, korvfs_get_qstat(p.dentry, qbuf, 1024), 0);
+	KUNIT_EXPECT_TRUE(test, kp_wait_count(KORVFS_CMD_QUICK_STAT, sent + 1, 1000));
+	path_put(&p);
+	kern_unmount(m);
+}
+
+/* SET_SIZE unanswered: the truncate succeeds locally and remote sizes stop. */
+static void korvfs_test_set_size_timeout(struct kunit *test)
+{
+	u64 mark = korv_log_mark();
+	struct vfsmount *m;
+	struct kstat st;
+	unsigned long t0;
+
+	KUNIT_ASSERT_EQ(test, kp_put_pattern("s", 10000, 2), 0);
+	m = kt_mount_c(test);
+	kt_modes((struct kp_modes){ .silent = BIT(KORVFS_CMD_SET_SIZE) });
+
+	t0 = jiffies;
+	KUNIT_EXPECT_EQ(test, kt_truncate(m, "s", 100), 0);
+	KUNIT_EXPECT_GE(test, jiffies - t0, (unsigned long)msecs_to_jiffies(990));
+	KUNIT_EXPECT_EQ(test, kt_count(KORVFS_CMD_SET_SIZE), 1u);
+	KUNIT_EXPECT_TRUE(test, korv_log_since(mark,
+			  "korvfs_remote_set_size not support remote size"));
+	KUNIT_EXPECT_EQ(test, kt_getattr(m, "s", &st), 0);
+
+	t0 = jiffies;
+	KUNIT_EXPECT_EQ(test, kt_truncate(m, "s", 50), 0);
+	KUNIT_EXPECT_LT(test, jiffies - t0, (unsigned long)msecs_to_jiffies(500));
+	KUNIT_EXPECT_EQ(test, kt_count(KORVFS_CMD_SET_SIZE), 1u);
+	kern_unmount(m);
+}
+
+/* ------------------------------------------------------------- measurement */
+
+/* Requests per MiB of sequential I/O against ceil(pages / 32). */
+static void korvfs_test_measure(struct kunit *test)
+{
+	const size_t len = 1 << 20, chunk = 64 * 1024;
+	const u32 minimum = DIV_ROUND_UP(len / PAGE_SIZE, KORVFS_MAX_PAGES);
+	struct vfsmount *m;
+	struct kp_stats *s;
+	struct file *f;
+	loff_t pos = 0;
+	size_t done;
+	u8 *buf;
+
+	buf = vzalloc(len);
+	KUNIT_ASSERT_NOT_NULL(test, buf);
+	KUNIT_ASSERT_EQ(test, kp_put_pattern("seq", len, 11), 0);
+	m = kt_mount_c(test);
+
+	f = kt_open(m, "seq", O_RDONLY);
+	KUNIT_ASSERT_FALSE(test, IS_ERR(f));
+	for (done = 0; done < len; done += chunk)
+		KUNIT_EXPECT_EQ(test, kernel_read(f, buf + done, chunk, &pos), (ssize_t)chunk);
+	kt_close(f);
+	KUNIT_EXPECT_TRUE(test, kt_matches(buf, len, 11));
+	s = kt_stats(test);
+	kunit_info(test, "sequential read of 1 MiB: %u READ requests (minimum %u)\n",
+		   s->nreads, minimum);
+	KUNIT_EXPECT_EQ(test, s->nreads, minimum);
+
+	kp_reset();
+	f = kt_open(m, "out", O_WRONLY | O_CREAT | O_TRUNC);
+	KUNIT_ASSERT_FALSE(test, IS_ERR(f));
+	pos = 0;
+	for (done = 0; done < len; done += chunk)
+		KUNIT_EXPECT_EQ(test, kernel_write(f, buf + done, chunk, &pos), (ssize_t)chunk);
+	kt_close(f);
+	s = kt_stats(test);
+	kunit_info(test, "sequential write of 1 MiB: %u WRITE requests (minimum %u)\n",
+		   s->nwrites, minimum);
+	KUNIT_EXPECT_EQ(test, s->nwrites, minimum);
+	KUNIT_EXPECT_EQ(test, kp_get("out", NULL, 0), (ssize_t)len);
+	vfree(buf);
+	kern_unmount(m);
+}
+
+static struct kunit_case korvfs_cases[] = {
+	KUNIT_CASE(korvfs_test_mount),
+	KUNIT_CASE(korvfs_test_read),
+	KUNIT_CASE(korvfs_test_read_fails),
+	KUNIT_CASE(korvfs_test_read_tail_zero),
+	KUNIT_CASE(korvfs_test_reply_pages_ignored),
+	KUNIT_CASE(korvfs_test_write_33_pages),
+	KUNIT_CASE(korvfs_test_open_modes),
+	KUNIT_CASE(korvfs_test_write_begin_tail),
+	KUNIT_CASE(korvfs_test_volume_fails),
+	KUNIT_CASE(korvfs_test_writeback_no_dentry),
+	KUNIT_CASE(korvfs_test_listing),
+	KUNIT_CASE(korvfs_test_getattr_after_listing),
+	KUNIT_CASE(korvfs_test_listing_spoiled),
+	KUNIT_CASE(korvfs_test_dir_changes),
+	KUNIT_CASE(korvfs_test_status_errno),
+	KUNIT_CASE(korvfs_test_exec_timeout_late),
+	KUNIT_CASE(korvfs_test_quick_stat),
+	KUNIT_CASE(korvfs_test_measure),
+	/* last: it switches remote size setting off for good */
+	KUNIT_CASE(korvfs_test_set_size_timeout),
+	{}
+};
+
+static struct kunit_suite korvfs_suite = {
+	.name = "korvfs",
+	.init = kt_init,
+	.test_cases = korvfs_cases,
+};
+
+kunit_test_suite(korvfs_suite);
