@@ -8,6 +8,7 @@
 #include <linux/delay.h>
 #include <linux/dcache.h>
 #include <linux/file.h>
+#include <linux/kthread.h>
 #include <linux/fs.h>
 #include <linux/mount.h>
 #include <linux/namei.h>
@@ -19,6 +20,7 @@
 
 #include "../internal.h"
 #include "korvfs.h"
+#include "../../drivers/korvlink/test/korv_peer.h"
 #include "../../drivers/korvlink/test/korv_test_util.h"
 #include "../../drivers/korvlink/test/korvfs_peer.h"
 
@@ -863,6 +865,95 @@ static void korvfs_test_exec_timeout_late(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, kt_busy_slots(), busy);
 }
 
+static atomic_t kt_cb_runs;
+
+static void kt_cb(void *arg, void *data, int len)
+{
+	atomic_inc(&kt_cb_runs);
+}
+
+struct kt_sender {
+	struct korvfs_msg *msg;
+	int ret;
+	struct completion done;
+};
+
+static int kt_send_fn(void *arg)
+{
+	struct kt_sender *s = arg;
+
+	s->ret = korvfs_rpmsg_exec(s->msg, 5, KORVFS_PATH_BUF, NULL);
+	complete(&s->done);
+	return 0;
+}
+
+/* With 32 requests outstanding, the 33rd sender sleeps until a reply frees a slot. */
+static void korvfs_test_slots_exhausted(struct kunit *test)
+{
+	struct korvfs_msg *msg = kunit_kzalloc(test, KORVFS_PATH_BUF, GFP_KERNEL);
+	struct kt_sender *s = kunit_kzalloc(test, sizeof(*s), GFP_KERNEL);
+	struct task_struct *t;
+	int i, busy = kt_busy_slots();
+
+	KUNIT_ASSERT_NOT_NULL(test, msg);
+	KUNIT_ASSERT_NOT_NULL(test, s);
+	KUNIT_ASSERT_EQ(test, busy, 0);
+	KUNIT_ASSERT_EQ(test, kp_put("f", "data", 4), 0);
+	kt_modes((struct kp_modes){ .late = BIT(KORVFS_CMD_STAT), .late_ms = 300 });
+	atomic_set(&kt_cb_runs, 0);
+
+	msg->cmd = KORVFS_CMD_STAT;
+	strscpy((char *)msg->payload, "c:/f", 64);
+	for (i = 0; i < KORVFS_NR_XFR; i++)
+		KUNIT_ASSERT_EQ(test, korvfs_rpmsg_send(msg, 5, kt_cb, NULL), 0);
+	KUNIT_EXPECT_EQ(test, kt_busy_slots(), KORVFS_NR_XFR);
+
+	s->msg = kunit_kzalloc(test, KORVFS_PATH_BUF, GFP_KERNEL);
+	KUNIT_ASSERT_NOT_NULL(test, s->msg);
+	memcpy(s->msg, msg, KORVFS_PATH_BUF);
+	init_completion(&s->done);
+	t = kthread_run(kt_send_fn, s, "kt_send");
+	KUNIT_ASSERT_FALSE(test, IS_ERR(t));
+	msleep(100);
+	KUNIT_EXPECT_FALSE(test, completion_done(&s->done));	/* no slot yet */
+
+	KUNIT_EXPECT_TRUE(test, wait_for_completion_timeout(&s->done, 5 * HZ) > 0);
+	KUNIT_EXPECT_EQ(test, s->ret, 0);
+	KUNIT_EXPECT_EQ(test, s->msg->status, 1);
+	for (i = 0; i < 100 && atomic_read(&kt_cb_runs) < KORVFS_NR_XFR; i++)
+		msleep(10);
+	KUNIT_EXPECT_EQ(test, atomic_read(&kt_cb_runs), KORVFS_NR_XFR);
+	KUNIT_EXPECT_EQ(test, kt_busy_slots(), 0);
+}
+
+/* Replies naming no waiting slot change nothing. */
+static void korvfs_test_stray_replies(struct kunit *test)
+{
+	struct korv_peer *peer = korv_peer_get();
+	struct korv_peer_chan *ch;
+	struct korvfs_msg *msg = kunit_kzalloc(test, 64, GFP_KERNEL);
+	static const u64 cookies[] = { 0, 1, 7, KORVFS_NR_XFR, KORVFS_NR_XFR + 1, ~0ULL };
+	int i;
+
+	KUNIT_ASSERT_NOT_NULL(test, peer);
+	KUNIT_ASSERT_NOT_NULL(test, msg);
+	ch = korv_peer_chan(peer, "xipc_vfs");
+	KUNIT_ASSERT_NOT_NULL(test, ch);
+	KUNIT_ASSERT_EQ(test, kt_busy_slots(), 0);
+
+	msg->cmd = KORVFS_CMD_READ;
+	msg->status = KORVFS_READ_FAILED;
+	for (i = 0; i < ARRAY_SIZE(cookies); i++) {
+		msg->cookie = cookies[i];
+		KUNIT_EXPECT_EQ(test, korv_peer_reply(peer, ch, msg, 40), 0);
+	}
+	KUNIT_EXPECT_EQ(test, korv_peer_reply(peer, ch, msg, 8), 0);	/* too short */
+	msleep(50);
+	KUNIT_EXPECT_EQ(test, kt_busy_slots(), 0);
+	for (i = 0; i < KORVFS_NR_XFR; i++)
+		KUNIT_EXPECT_EQ(test, READ_ONCE(korvfs_xfr[i].ref), 0u);
+}
+
 static void korvfs_test_quick_stat(struct kunit *test)
 {
 	void *qbuf = korvfs_qstat_buffer();
@@ -998,6 +1089,8 @@ static struct kunit_case korvfs_cases[] = {
 	KUNIT_CASE(korvfs_test_dir_changes),
 	KUNIT_CASE(korvfs_test_status_errno),
 	KUNIT_CASE(korvfs_test_exec_timeout_late),
+	KUNIT_CASE(korvfs_test_slots_exhausted),
+	KUNIT_CASE(korvfs_test_stray_replies),
 	KUNIT_CASE(korvfs_test_quick_stat),
 	KUNIT_CASE(korvfs_test_measure),
 	/* last: it switches remote size setting off for good */

@@ -724,7 +724,7 @@ u8 kp_pattern_byte(u32 seed, size_t off)
 
 /* ------------------------------------------------------- the peer's service */
 
-#define KP_NDEFER	8
+#define KP_NDEFER	40
 
 struct kp_deferred {
 	bool used;
