@@ -436,6 +436,30 @@ static void korvfs_test_open_modes(struct kunit *test)
 	kern_unmount(m);
 }
 
+/* An open that truncates: the size goes at once, the times at the release. */
+static void korvfs_test_truncating_open(struct kunit *test)
+{
+	struct vfsmount *m;
+	struct kp_stats *s;
+	struct file *f;
+	loff_t pos = 0;
+
+	KUNIT_ASSERT_EQ(test, kp_put_pattern("f", 9000, 1), 0);
+	m = kt_mount_c(test);
+	f = kt_open(m, "f", O_WRONLY | O_TRUNC);
+	KUNIT_ASSERT_FALSE(test, IS_ERR(f));
+	s = kt_stats(test);
+	KUNIT_EXPECT_EQ(test, s->ncmd[KORVFS_CMD_SET_SIZE], 1u);
+	KUNIT_EXPECT_EQ(test, s->last_size, 0ULL);
+	KUNIT_EXPECT_EQ(test, s->ncmd[KORVFS_CMD_SET_TIME], 0u);
+	KUNIT_EXPECT_EQ(test, kernel_write(f, "abc", 3, &pos), 3L);
+	kt_close(f);
+	s = kt_stats(test);
+	KUNIT_EXPECT_EQ(test, s->ncmd[KORVFS_CMD_SET_TIME], 1u);
+	KUNIT_EXPECT_EQ(test, kp_get("f", NULL, 0), 3L);
+	kern_unmount(m);
+}
+
 /* A partial write into the file's last page: bytes past the old end are zeros. */
 static void korvfs_test_write_begin_tail(struct kunit *test)
 {
@@ -628,6 +652,20 @@ static void korvfs_test_listing(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, s->ncmd[KORVFS_CMD_LS_INIT], 2u);
 	KUNIT_EXPECT_EQ(test, s->ncmd[KORVFS_CMD_LS_NEXT], 7u);
 	KUNIT_EXPECT_EQ(test, s->ncmd[KORVFS_CMD_LS_EXIT], 2u);
+
+	/* a listing closed before its end is ended on the RTOS too */
+	{
+		struct file *f = kt_open(m, "d", O_RDONLY | O_DIRECTORY);
+
+		KUNIT_ASSERT_FALSE(test, IS_ERR(f));
+		memset(d, 0, sizeof(*d));
+		d->ctx.actor = kt_actor;
+		d->limit = 3;
+		KUNIT_EXPECT_EQ(test, iterate_dir(f, &d->ctx), 0);
+		KUNIT_EXPECT_EQ(test, d->total, 3);
+		kt_close(f);
+		KUNIT_EXPECT_TRUE(test, kp_wait_count(KORVFS_CMD_LS_EXIT, 3, 1000));
+	}
 
 	/* a directory gone on the RTOS: no records, "start_readdir nodev" */
 	{
@@ -979,6 +1017,13 @@ static void korvfs_test_quick_stat(struct kunit *test)
 		second = korvfs_get_qstat(p.dentry, qbuf, 1024);
 	KUNIT_EXPECT_TRUE_MSG(test, first == 2 || second == 2, "%d %d", first, second);
 
+	/* a directory's dentry whose time stamp has passed is checked by quick stat */
+	msleep(20);
+	sent = kt_count(KORVFS_CMD_QUICK_STAT);
+	path_put(&p);
+	KUNIT_ASSERT_EQ(test, kt_path(m, "q", &p), 0);
+	KUNIT_EXPECT_TRUE(test, kp_wait_count(KORVFS_CMD_QUICK_STAT, sent + 1, 1000));
+
 	/* another quick stat running: 2 at once, nothing sent */
 	msleep(20);
 	sent = kt_count(KORVFS_CMD_QUICK_STAT);
@@ -1080,6 +1125,7 @@ static struct kunit_case korvfs_cases[] = {
 	KUNIT_CASE(korvfs_test_reply_pages_ignored),
 	KUNIT_CASE(korvfs_test_write_33_pages),
 	KUNIT_CASE(korvfs_test_open_modes),
+	KUNIT_CASE(korvfs_test_truncating_open),
 	KUNIT_CASE(korvfs_test_write_begin_tail),
 	KUNIT_CASE(korvfs_test_volume_fails),
 	KUNIT_CASE(korvfs_test_writeback_no_dentry),
