@@ -436,6 +436,49 @@ static void korvfs_test_open_modes(struct kunit *test)
 	kern_unmount(m);
 }
 
+/* O_SYNC pushes every written page; fsync writes each dirty page alone. */
+static void korvfs_test_sync_writes(struct kunit *test)
+{
+	struct vfsmount *m;
+	struct kp_stats *s;
+	struct file *f;
+	loff_t pos = 0;
+	u8 *buf;
+	int i;
+
+	buf = kunit_kzalloc(test, 3 * 4096, GFP_KERNEL);
+	KUNIT_ASSERT_NOT_NULL(test, buf);
+	memset(buf, 0x3c, 3 * 4096);
+	m = kt_mount_c(test);
+
+	f = kt_open(m, "sync", O_WRONLY | O_CREAT | O_SYNC);
+	KUNIT_ASSERT_FALSE(test, IS_ERR(f));
+	KUNIT_EXPECT_EQ(test, kernel_write(f, buf, 4096, &pos), 4096L);
+	KUNIT_EXPECT_TRUE(test, kp_wait_count(KORVFS_CMD_WRITE, 1, 1000));
+	kt_close(f);
+	s = kt_stats(test);
+	KUNIT_EXPECT_EQ(test, s->nwrites, 1u);
+	KUNIT_EXPECT_EQ(test, s->write_pages[0], 1u);
+
+	kp_reset();
+	f = kt_open(m, "fs", O_WRONLY | O_CREAT);
+	KUNIT_ASSERT_FALSE(test, IS_ERR(f));
+	pos = 0;
+	for (i = 0; i < 3; i++)
+		KUNIT_EXPECT_EQ(test, kernel_write(f, buf + i * 4096, 4096, &pos), 4096L);
+	KUNIT_EXPECT_EQ(test, vfs_fsync(f, 0), 0);
+	s = kt_stats(test);
+	KUNIT_EXPECT_EQ(test, s->nwrites, 3u);
+	for (i = 0; i < 3; i++)
+		KUNIT_EXPECT_EQ(test, s->write_pages[i], 1u);
+	/* the file's own handle: no second OPEN */
+	KUNIT_EXPECT_EQ(test, s->ncmd[KORVFS_CMD_OPEN], 1u);
+	kt_close(f);
+	KUNIT_EXPECT_EQ(test, kt_count(KORVFS_CMD_WRITE), 3u);
+	KUNIT_EXPECT_EQ(test, kp_get("fs", NULL, 0), 3L * 4096);
+	kern_unmount(m);
+}
+
 /* An open that truncates: the size goes at once, the times at the release. */
 static void korvfs_test_truncating_open(struct kunit *test)
 {
@@ -1126,6 +1169,7 @@ static struct kunit_case korvfs_cases[] = {
 	KUNIT_CASE(korvfs_test_write_33_pages),
 	KUNIT_CASE(korvfs_test_open_modes),
 	KUNIT_CASE(korvfs_test_truncating_open),
+	KUNIT_CASE(korvfs_test_sync_writes),
 	KUNIT_CASE(korvfs_test_write_begin_tail),
 	KUNIT_CASE(korvfs_test_volume_fails),
 	KUNIT_CASE(korvfs_test_writeback_no_dentry),
