@@ -724,6 +724,20 @@ static void korvfs_ls_end(struct file *file, struct korvfs_ls *ls, bool nlink)
 	file->private_data = KORVFS_LS_DONE;
 }
 
+/* Ends a listing left before its end, on the RTOS too. */
+static void korvfs_ls_abandon(struct file *file)
+{
+	struct korvfs_ls *ls = file->private_data;
+
+	if (ls && ls != KORVFS_LS_DONE) {
+		ls->msg.cmd = KORVFS_CMD_LS_EXIT;
+		ls->msg.status = 0;
+		korvfs_rpmsg_send(&ls->msg, 4, NULL, NULL);
+		free_page((unsigned long)ls);
+	}
+	file->private_data = NULL;
+}
+
 static int korvfs_dir_readdir(struct file *file, struct dir_context *ctx)
 {
 	struct dentry *dir = file->f_path.dentry;
@@ -732,9 +746,7 @@ static int korvfs_dir_readdir(struct file *file, struct dir_context *ctx)
 	int n, ret;
 
 	if (ctx->pos == 0) {
-		if (file->private_data && file->private_data != KORVFS_LS_DONE)
-			free_page((unsigned long)file->private_data);
-		file->private_data = NULL;
+		korvfs_ls_abandon(file);
 		ls = (struct korvfs_ls *)get_zeroed_page(GFP_KERNEL);
 		if (!ls)
 			return -ENOMEM;
@@ -824,18 +836,9 @@ next:
 	return 0;
 }
 
-/* A listing abandoned before its end is ended on the RTOS too. */
 static int korvfs_dir_release(struct inode *inode, struct file *file)
 {
-	struct korvfs_ls *ls = file->private_data;
-
-	if (ls && ls != KORVFS_LS_DONE) {
-		ls->msg.cmd = KORVFS_CMD_LS_EXIT;
-		ls->msg.status = 0;
-		korvfs_rpmsg_send(&ls->msg, 4, NULL, NULL);
-		free_page((unsigned long)ls);
-	}
-	file->private_data = NULL;
+	korvfs_ls_abandon(file);
 	return 0;
 }
 
