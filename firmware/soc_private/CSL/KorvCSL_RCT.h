@@ -271,6 +271,75 @@ typedef union {
     } Bits;
 } KORV_PLL_DIVIDER_24BIT_REG_u;
 
+/* HdmiClkSelect: the HDMI PLL's reference and the video-out PHY clock path. */
+typedef union {
+    uint32_t Data;
+    struct {
+        uint32_t RefClkSel:         1;  /* [0] PHY reference from the TV reference select */
+        uint32_t PhyTestModeEnable: 1;  /* [1] */
+        uint32_t UsePhyClkVo:       1;  /* [2] video out from the PHY clock */
+        uint32_t PhyPllSrcSel:      1;  /* [3] PHY clock from the HDMI PLL, else HDMI2 */
+        uint32_t PowerDown:         1;  /* [4] */
+        uint32_t Reserved0:         3;  /* [7:5] */
+        uint32_t ClkRatioSelect:    2;  /* [9:8] */
+        uint32_t Reserved1:         5;  /* [14:10] */
+        uint32_t PllCascade:        1;  /* [15] */
+        uint32_t OscSelect:         2;  /* [17:16] */
+        uint32_t Reserved2:        14;  /* [31:18] */
+    } Bits;
+} KORV_RCT_HDMI_CLK_SELECT_REG_u;
+
+/* SysConfig: clock modes switched around core-clock changes. */
+typedef union {
+    uint32_t Data;
+    struct {
+        uint32_t Reserved0:        20;  /* [19:0] */
+        uint32_t PeripheralClkMode: 1;  /* [20] NAND controller from the core clock */
+        uint32_t Reserved1:         9;  /* [29:21] */
+        uint32_t OrcClkMode:        1;  /* [30] */
+        uint32_t Reserved2:         1;  /* [31] */
+    } Bits;
+} KORV_RCT_SYS_CONFIG_REG_u;
+
+/* PowerCtrl. */
+typedef union {
+    uint32_t Data;
+    struct {
+        uint32_t Reserved0:    5;  /* [4:0] */
+        uint32_t PwcPowerDown: 1;  /* [5] the chip powers off */
+        uint32_t Reserved1:   26;  /* [31:6] */
+    } Bits;
+} KORV_RCT_POWER_CTRL_REG_u;
+
+/* SoftReset0. */
+typedef union {
+    uint32_t Data;
+    struct {
+        uint32_t ChipSoftReset: 1;  /* [0] */
+        uint32_t Dll0Reset:     1;  /* [1] */
+        uint32_t Reserved:     30;  /* [31:2] */
+    } Bits;
+} KORV_RCT_SOFT_RESET0_REG_u;
+
+/* RawSysConfig (the boot straps). */
+typedef union {
+    uint32_t Data;
+    struct {
+        uint32_t Reserved0:      13;  /* [12:0] */
+        uint32_t RefClk48mSelect: 1;  /* [13] */
+        uint32_t Reserved1:      18;  /* [31:14] */
+    } Bits;
+} KORV_RCT_RAW_SYS_CONFIG_REG_u;
+
+/* AudioExtClkCtrl. */
+typedef union {
+    uint32_t Data;
+    struct {
+        uint32_t AudioClkSrc: 1;   /* [0] external audio clock */
+        uint32_t Reserved:   31;   /* [31:1] */
+    } Bits;
+} KORV_RCT_AUDIO_EXT_CLK_CTRL_REG_u;
+
 /* Bits of other RCT registers used by the library. */
 #define KORV_RCT_POWER_CTRL_PWC_POWER_DOWN   (1U << 5)   /* PowerCtrl */
 #define KORV_RCT_SOFT_RESET0_CHIP_SOFT_RESET (1U << 0)   /* SoftReset0 */
@@ -415,6 +484,34 @@ static_assert(sizeof(KORV_PLL_CTRL_REG_u) == 4 && sizeof(KORV_PLL_CTRL2_REG_u) =
               sizeof(KORV_PLL_DIVIDER_16BIT_REG_u) == 4 && sizeof(KORV_PLL_DIVIDER_24BIT_REG_u) == 4,
               "RCT field unions are one word");
 #undef KORV_RCT_OFFSET_CHECK
+
+/* The named fields sit at the bits the register layer uses. */
+#define KORV_RCT_FIELD_BITS(Union, Field, Value) \
+    ([] { decltype(Union::Bits) b{}; b.Field = Value; return __builtin_bit_cast(uint32_t, b); }())
+static_assert(KORV_RCT_FIELD_BITS(KORV_RCT_POWER_CTRL_REG_u, PwcPowerDown, 1) == KORV_RCT_POWER_CTRL_PWC_POWER_DOWN);
+static_assert(KORV_RCT_FIELD_BITS(KORV_RCT_SOFT_RESET0_REG_u, ChipSoftReset, 1) == KORV_RCT_SOFT_RESET0_CHIP_SOFT_RESET);
+static_assert(KORV_RCT_FIELD_BITS(KORV_RCT_SOFT_RESET0_REG_u, Dll0Reset, 1) == KORV_RCT_SOFT_RESET0_DLL0_RESET);
+static_assert(KORV_RCT_FIELD_BITS(KORV_RCT_SYS_CONFIG_REG_u, PeripheralClkMode, 1) ==
+              KORV_RCT_SYS_CONFIG_PERIPHERAL_CLK_MODE);
+static_assert(KORV_RCT_FIELD_BITS(KORV_RCT_SYS_CONFIG_REG_u, OrcClkMode, 1) == KORV_RCT_SYS_CONFIG_ORC_CLK_MODE);
+static_assert(KORV_RCT_FIELD_BITS(KORV_RCT_RAW_SYS_CONFIG_REG_u, RefClk48mSelect, 1) ==
+              KORV_RCT_RAW_SYS_CONFIG_REF_CLK_48M);
+static_assert(KORV_RCT_FIELD_BITS(KORV_RCT_HDMI_CLK_SELECT_REG_u, RefClkSel, 1) == KORV_RCT_HDMI_CLK_SEL_REF_CLK_SEL);
+static_assert(KORV_RCT_FIELD_BITS(KORV_RCT_HDMI_CLK_SELECT_REG_u, PhyTestModeEnable, 1) == (1U << 1));
+static_assert(KORV_RCT_FIELD_BITS(KORV_RCT_HDMI_CLK_SELECT_REG_u, UsePhyClkVo, 1) ==
+              KORV_RCT_HDMI_CLK_SEL_USE_PHY_CLK_VO);
+static_assert(KORV_RCT_FIELD_BITS(KORV_RCT_HDMI_CLK_SELECT_REG_u, PhyPllSrcSel, 1) ==
+              KORV_RCT_HDMI_CLK_SEL_PHY_PLL_SRC_SEL);
+static_assert(KORV_RCT_FIELD_BITS(KORV_RCT_HDMI_CLK_SELECT_REG_u, PowerDown, 1) == (1U << 4));
+static_assert(KORV_RCT_FIELD_BITS(KORV_RCT_HDMI_CLK_SELECT_REG_u, ClkRatioSelect, 3) == (3U << 8));
+static_assert(KORV_RCT_FIELD_BITS(KORV_RCT_HDMI_CLK_SELECT_REG_u, PllCascade, 1) == KORV_RCT_HDMI_CLK_SEL_PLL_CASCADE);
+static_assert(KORV_RCT_FIELD_BITS(KORV_RCT_HDMI_CLK_SELECT_REG_u, OscSelect, 3) == (3U << 16));
+static_assert(KORV_RCT_FIELD_BITS(KORV_RCT_AUDIO_EXT_CLK_CTRL_REG_u, AudioClkSrc, 1) == 1U);
+#undef KORV_RCT_FIELD_BITS
+static_assert(sizeof(KORV_RCT_HDMI_CLK_SELECT_REG_u) == 4 && sizeof(KORV_RCT_SYS_CONFIG_REG_u) == 4 &&
+              sizeof(KORV_RCT_POWER_CTRL_REG_u) == 4 && sizeof(KORV_RCT_SOFT_RESET0_REG_u) == 4 &&
+              sizeof(KORV_RCT_RAW_SYS_CONFIG_REG_u) == 4 && sizeof(KORV_RCT_AUDIO_EXT_CLK_CTRL_REG_u) == 4,
+              "RCT field unions are one word");
 #endif
 
 #endif
