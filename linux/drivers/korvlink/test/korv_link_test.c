@@ -591,6 +591,42 @@ static void link_tx_exhaust_test(struct kunit *test)
 	KUNIT_EXPECT_TRUE(test, ring1_avail_flags() & VRING_AVAIL_F_NO_INTERRUPT);
 }
 
+/* a sender with a signal pending waits uninterruptibly; returned buffers still wake it */
+static int signalled_send_fn(void *data)
+{
+	struct waiting_send *ws = data;
+
+	allow_signal(SIGUSR1);
+	send_sig(SIGUSR1, current, 1);
+	ws->ret = rpmsg_send(the_ept.ept, "s", 1);
+	flush_signals(current);
+	complete(&ws->done);
+	return 0;
+}
+
+static void link_tx_signalled_wake_test(struct kunit *test)
+{
+	/* static: the sender outlives a failed assertion */
+	static struct waiting_send ws;
+	unsigned int n = 0;
+
+	KUNIT_ASSERT_TRUE(test, korv_peer_wait(peer, !korv_peer_tx_pending(peer), WAIT_MS));
+	korv_peer_set_mode(peer, KORV_PEER_HOLD_TX, true);
+	while (rpmsg_trysend(the_ept.ept, "x", 1) == 0 && n < 4096)
+		n++;
+
+	init_completion(&ws.done);
+	kthread_run(signalled_send_fn, &ws, "korv_ssend");
+	msleep(200);
+	KUNIT_EXPECT_FALSE(test, completion_done(&ws.done));
+
+	korv_peer_set_mode(peer, KORV_PEER_HOLD_TX, false);
+	/* well before the 15-second limit */
+	KUNIT_ASSERT_GT(test, wait_for_completion_timeout(&ws.done, 5 * HZ), 0UL);
+	KUNIT_EXPECT_EQ(test, ws.ret, 0);
+	KUNIT_EXPECT_TRUE(test, korv_peer_wait(peer, !korv_peer_tx_pending(peer), WAIT_MS));
+}
+
 struct timed_send {
 	struct completion done;
 	int ret;
@@ -700,6 +736,7 @@ static struct kunit_case link_cases[] = {
 	KUNIT_CASE(link_rx_bad_length_test),
 	KUNIT_CASE(link_rx_no_recipient_test),
 	KUNIT_CASE(link_tx_exhaust_test),
+	KUNIT_CASE(link_tx_signalled_wake_test),
 	KUNIT_CASE(link_tx_timeout_test),
 	KUNIT_CASE(link_tx_order_test),
 	KUNIT_CASE(link_example_printk_test),
