@@ -434,8 +434,9 @@ static int korvfs_d_revalidate(struct dentry *dentry, unsigned int flags)
 	parent = dget_parent(dentry);
 	type = korvfs_get_qstat(dentry, korvfs_qstat_buffer(), 1024);
 	dput(parent);
+	/* 20 us, rounded up: the dentry stays valid for one more tick */
 	if (type == KORVFS_TYPE_DIR)
-		dentry->d_time = jiffies + nsecs_to_jiffies(20000);
+		dentry->d_time = jiffies + usecs_to_jiffies(20);
 	return 1;
 }
 

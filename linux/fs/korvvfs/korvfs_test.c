@@ -1087,6 +1087,38 @@ static void korvfs_test_quick_stat(struct kunit *test)
 	kern_unmount(m);
 }
 
+/*
+ * A directory's dentry that the quick stat confirms stays valid for one more
+ * tick (20 us, rounded up to a whole jiffy).
+ */
+static void korvfs_test_revalidate_stamp(struct kunit *test)
+{
+	unsigned long j0 = 0, j1 = 1, stale = 0;
+	struct vfsmount *m;
+	struct path p;
+	int i;
+
+	KUNIT_ASSERT_EQ(test, kp_mkdir("r"), 0);
+	m = kt_mount_c(test);
+	KUNIT_ASSERT_EQ(test, kt_path(m, "r", &p), 0);
+
+	/* an attempt within one tick whose quick stat answered in time */
+	for (i = 0; i < 100; i++) {
+		msleep(20);
+		stale = jiffies - 10;
+		WRITE_ONCE(p.dentry->d_time, stale);
+		j0 = jiffies;
+		KUNIT_EXPECT_EQ(test, p.dentry->d_op->d_revalidate(p.dentry, 0), 1);
+		j1 = jiffies;
+		if (j0 == j1 && READ_ONCE(p.dentry->d_time) != stale)
+			break;
+	}
+	KUNIT_ASSERT_LT(test, i, 100);
+	KUNIT_EXPECT_EQ(test, READ_ONCE(p.dentry->d_time), j0 + 1);
+	path_put(&p);
+	kern_unmount(m);
+}
+
 /* SET_SIZE unanswered: the truncate succeeds locally and remote sizes stop. */
 static void korvfs_test_set_size_timeout(struct kunit *test)
 {
@@ -1182,6 +1214,7 @@ static struct kunit_case korvfs_cases[] = {
 	KUNIT_CASE(korvfs_test_slots_exhausted),
 	KUNIT_CASE(korvfs_test_stray_replies),
 	KUNIT_CASE(korvfs_test_quick_stat),
+	KUNIT_CASE(korvfs_test_revalidate_stamp),
 	KUNIT_CASE(korvfs_test_measure),
 	/* last: it switches remote size setting off for good */
 	KUNIT_CASE(korvfs_test_set_size_timeout),
