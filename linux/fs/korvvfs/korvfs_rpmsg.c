@@ -134,11 +134,18 @@ static int korvfs_exec(struct korvfs_msg *msg, u32 len, u32 cap,
 	if (!timeout) {
 		wait_for_completion(&x->done);
 	} else if (!wait_for_completion_timeout(&x->done, timeout)) {
+		bool copied;
+
+		/*
+		 * A reply that was copied just before the limit still counts;
+		 * one that comes from now on is dropped, even if its completion
+		 * is signalled before we look.
+		 */
 		spin_lock_irqsave(&korvfs_xfr_lock, flags);
+		copied = x->rlen != 0;
 		x->buf = NULL;
 		spin_unlock_irqrestore(&korvfs_xfr_lock, flags);
-		/* A reply that was copied just before the limit still counts. */
-		if (!completion_done(&x->done)) {
+		if (!copied) {
 			xfr_put(x);
 			return -1;
 		}
