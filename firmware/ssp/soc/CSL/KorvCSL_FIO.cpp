@@ -34,11 +34,11 @@ void KorvCSL_FdmaReadSetup(uint32_t MainDataSize, uint8_t *pMainBuf, uint32_t Sp
     pFdma->Chan0Main.DestAddr = FdmaPhysAddr(pMainBuf);
 
     /* Writing the control word starts the channel. */
-    pFdma->Chan0Main.ByteCount = (MainDataSize & KORV_FDMA_CTRL_BYTE_COUNT_MASK) |
-                                 (3u << KORV_FDMA_CTRL_BUS_DATA_SIZE_SHIFT) |
-                                 (FdmaBusBlockCode(MainDataSize) << KORV_FDMA_CTRL_BUS_BLOCK_SIZE_SHIFT) |
-                                 KORV_FDMA_CTRL_NO_BUS_ADDR_INC | KORV_FDMA_CTRL_WRITE_MEM |
-                                 KORV_FDMA_CTRL_ENABLE;
+    pFdma->Chan0Main.Ctrl = (MainDataSize & KORV_FDMA_CTRL_BYTE_COUNT_MASK) |
+                            (3u << KORV_FDMA_CTRL_BUS_DATA_SIZE_SHIFT) |
+                            (FdmaBusBlockCode(MainDataSize) << KORV_FDMA_CTRL_BUS_BLOCK_SIZE_SHIFT) |
+                            KORV_FDMA_CTRL_NO_BUS_ADDR_INC | KORV_FDMA_CTRL_WRITE_MEM |
+                            KORV_FDMA_CTRL_ENABLE;
 }
 
 void KorvCSL_FdmaWriteSetup(uint32_t MainDataSize, uint8_t *pMainBuf, uint32_t SpareDataSize, uint8_t *pSpareBuf)
@@ -54,11 +54,11 @@ void KorvCSL_FdmaWriteSetup(uint32_t MainDataSize, uint8_t *pMainBuf, uint32_t S
     pFdma->Chan0Main.SrcAddr  = FdmaPhysAddr(pMainBuf);
     pFdma->Chan0Main.DestAddr = KORV_FIO_FIFO_PHYS_ADDR;
 
-    pFdma->Chan0Main.ByteCount = (MainDataSize & KORV_FDMA_CTRL_BYTE_COUNT_MASK) |
-                                 (3u << KORV_FDMA_CTRL_BUS_DATA_SIZE_SHIFT) |
-                                 (FdmaBusBlockCode(MainDataSize) << KORV_FDMA_CTRL_BUS_BLOCK_SIZE_SHIFT) |
-                                 KORV_FDMA_CTRL_NO_BUS_ADDR_INC | KORV_FDMA_CTRL_READ_MEM |
-                                 KORV_FDMA_CTRL_ENABLE;
+    pFdma->Chan0Main.Ctrl = (MainDataSize & KORV_FDMA_CTRL_BYTE_COUNT_MASK) |
+                            (3u << KORV_FDMA_CTRL_BUS_DATA_SIZE_SHIFT) |
+                            (FdmaBusBlockCode(MainDataSize) << KORV_FDMA_CTRL_BUS_BLOCK_SIZE_SHIFT) |
+                            KORV_FDMA_CTRL_NO_BUS_ADDR_INC | KORV_FDMA_CTRL_READ_MEM |
+                            KORV_FDMA_CTRL_ENABLE;
 }
 
 void KorvCSL_FdmaWaitCompletion(void)

@@ -74,7 +74,10 @@ constexpr uint32_t KORV_FIO_ECC_STATUS_ERROR_DETECTED = 1u << 31;
 
 /* ---- FDMA block, 0xE0012000 ------------------------------------------------------------ */
 typedef struct {
-    volatile uint32_t ByteCount;       /* +0x0 (spare channel only) / Ctrl (main channel) */
+    union {
+        volatile uint32_t ByteCount;   /* +0x0 of the spare channel */
+        volatile uint32_t Ctrl;        /* +0x0 of the main channel: count, bus sizes, direction, Enable */
+    };
     volatile uint32_t SrcAddr;         /* +0x4 */
     volatile uint32_t DestAddr;        /* +0x8 */
     volatile uint32_t Status;          /* +0xC */
@@ -84,7 +87,7 @@ typedef struct {
     volatile uint32_t Reserved0[0x200 / 4];     /* 0x000 - 0x1FF */
     KORV_FDMA_CHAN_REG_s Chan0Spare;            /* 0x200: ByteCount, SrcAddr, DestAddr, Status */
     volatile uint32_t Reserved1[(0x300 - 0x210) / 4];
-    KORV_FDMA_CHAN_REG_s Chan0Main;             /* 0x300: Ctrl (in ByteCount's place), SrcAddr, DestAddr, Status */
+    KORV_FDMA_CHAN_REG_s Chan0Main;             /* 0x300: Ctrl, SrcAddr, DestAddr, Status */
     volatile uint32_t Reserved2[(0x3A0 - 0x310) / 4];
     volatile uint32_t Chan0DsmCtrl;             /* 0x3A0 */
     volatile uint32_t Reserved3[(0x3F0 - 0x3A4) / 4];
@@ -94,6 +97,7 @@ typedef struct {
 static_assert(offsetof(KORV_FDMA_REG_s, Chan0Spare) == 0x200);
 static_assert(offsetof(KORV_FDMA_REG_s, Chan0Spare.Status) == 0x20C);
 static_assert(offsetof(KORV_FDMA_REG_s, Chan0Main) == 0x300);
+static_assert(offsetof(KORV_FDMA_REG_s, Chan0Main.Ctrl) == 0x300);
 static_assert(offsetof(KORV_FDMA_REG_s, Chan0Main.Status) == 0x30C);
 static_assert(offsetof(KORV_FDMA_REG_s, Chan0DsmCtrl) == 0x3A0);
 static_assert(offsetof(KORV_FDMA_REG_s, IrqStatus) == 0x3F0);
