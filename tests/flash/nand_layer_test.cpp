@@ -289,15 +289,27 @@ const RefusedCase kRefused[] = {
 
 TEST_F(NandLayerTest, RefusedRequestsTouchNoRegister) {
   bringUp();
+  auto& regs = m.requireModel<korvsim::StorageModel>("fio");
   uint64_t buf = m.alloc(65 * kPageSize);
   for (const RefusedCase& c : kRefused) {
     for (const char* fn : {"KorvRTSL_NandRead", "KorvRTSL_NandProgram", "KorvRTSL_NandReadStart",
                            "KorvRTSL_NandProgramStart", "KorvRTSL_FdmaRead", "KorvRTSL_FdmaWrite"}) {
       if (std::string(fn).find("Fdma") != std::string::npos && !c.dmaLayerRefuses) continue;
       SCOPED_TRACE(std::string(c.name) + " / " + fn);
+      const bool program = std::string(fn) == "KorvRTSL_NandProgram";
+      // Write protection left off by some other path: a refused program still sets it again.
+      if (program) regs.poke(Fio::kNandCtrl, regs.peek(Fio::kNandCtrl) & ~uint64_t(KORV_NAND_CTRL_WRITE_PROTECT_ENABLE));
       m.clearTrace();
       EXPECT_EQ(callInt(fn, {c.page, c.pages, c.main ? buf : 0, c.spare ? buf : 0}), -1);
-      EXPECT_EQ(flashWrites(), 0u);
+      if (program) {
+        auto w = m.writesTo("fio");
+        ASSERT_EQ(w.size(), 1u);
+        EXPECT_EQ(w[0].offset, Fio::kNandCtrl);
+        EXPECT_NE(w[0].value & KORV_NAND_CTRL_WRITE_PROTECT_ENABLE, 0u);
+        EXPECT_TRUE(m.writesTo("fdma").empty());
+      } else {
+        EXPECT_EQ(flashWrites(), 0u);
+      }
     }
   }
   EXPECT_TRUE(chip().log().empty());

@@ -274,8 +274,12 @@ int KorvRTSL_NandProgram(uint32_t PageAddr, uint32_t NumPage, uint8_t *pMainBuf,
 {
     int Result;
 
-    /* A refused request touches no register; write protection was never lifted. */
+    /* A refused request starts nothing; the controller is still left write-protected, as after
+     * every program.  Without a device nothing is touched. */
     if (!NandPageRequestValid(PageAddr, NumPage, pMainBuf, pSpareBuf)) {
+        if (_KorvRTSL_NandCtrl.pNandDevInfo != nullptr) {
+            _pKorvNAND_Reg->Ctrl = _pKorvNAND_Reg->Ctrl | KORV_NAND_CTRL_WRITE_PROTECT_ENABLE;
+        }
         return -1;
     }
 
