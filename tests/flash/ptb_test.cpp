@@ -199,6 +199,40 @@ TEST_F(PtbTest, CorruptUserTableIsNotUsed) {
   expectLayout(shifted({}));
 }
 
+// The start-up branches on tables that cannot be read.
+TEST_F(PtbTest, InitOnUnreadableTables) {
+  // System table page unreadable: rebuilt like a blank device and written again.
+  freshInit({});
+  chip().injectFlips(2, 0, 30);
+  reboot();
+  bringUp();
+  callOk("KorvRTSL_NandSetWritePtbFlag", {1});
+  EXPECT_EQ(callInt("KorvRTSL_NandInitPtbBbt"), 0);
+  auto fsys = flashSysTable();
+  EXPECT_EQ(fsys.CRC32, crc32(&fsys, 592));
+  expectLayout(shifted({}));
+
+  // User table page unreadable (the system table is good): -1, nothing rebuilt or written.
+  chip().injectFlips(1 * kPagesPerBlk, 0, 30);
+  reboot();
+  bringUp();
+  callOk("KorvRTSL_NandSetWritePtbFlag", {1});
+  chip().clearLog();
+  EXPECT_EQ(callInt("KorvRTSL_NandInitPtbBbt"), -1);
+  EXPECT_EQ(chip().totals().programs + chip().totals().erases, 0u);
+}
+
+TEST_F(PtbTest, FailedLayoutWritesNoTableEvenWithTheWriteFlag) {
+  std::set<uint32_t> bad;
+  for (uint32_t b = 1100; b < 1170; b++) bad.insert(b);   // DRIVE_A no longer fits
+  freshInit(bad, -1);
+  auto t = chip().totals();
+  EXPECT_EQ(t.erases, 2u);      // only the two bad-block table copies
+  EXPECT_EQ(t.programs, 2u);
+  EXPECT_TRUE(chip().blockBlank(0));
+  EXPECT_TRUE(chip().blockBlank(1));
+}
+
 // ---- table rewrites keep the bootstrap and vendor pages ------------------------------------
 
 TEST_F(PtbTest, TableRewritesKeepBootstrapAndVendorPages) {

@@ -418,7 +418,10 @@ static int PtbRebuild(void)
     if (WritePtbFlag == 0u) {
         return 0;
     }
-    return KorvRTSL_NandWriteSysPartitionTable(nullptr) | KorvRTSL_NandWriteUserPartitionTable(nullptr);
+    /* The system table first, then the user table (the operands of | are not sequenced). */
+    const int ResultSys = KorvRTSL_NandWriteSysPartitionTable(nullptr);
+    const int ResultUser = KorvRTSL_NandWriteUserPartitionTable(nullptr);
+    return ResultSys | ResultUser;
 }
 
 int KorvRTSL_NandInitPtbBbt(void)
