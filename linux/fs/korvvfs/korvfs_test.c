@@ -531,7 +531,12 @@ static void korvfs_test_write_begin_tail(struct kunit *test)
 		bad += back[i] != (i < 100 ? 'A' : i < 200 ? 0 : 'B');
 	KUNIT_EXPECT_EQ(test, bad, 0);
 
-	/* the page cannot be read: the write fails instead of writing garbage */
+	/*
+	 * the page cannot be read: the write fails instead of writing garbage
+	 * (a fresh mount, so that no cached copy of the page spares the read)
+	 */
+	kern_unmount(m);
+	m = kt_mount_c(test);
 	kt_modes((struct kp_modes){ .fail = BIT(KORVFS_CMD_READ) });
 	f = kt_open(m, "t", O_WRONLY);
 	KUNIT_ASSERT_FALSE(test, IS_ERR(f));
@@ -943,6 +948,9 @@ static void korvfs_test_exec_timeout_late(struct kunit *test)
 	kt_modes((struct kp_modes){ .late = BIT(KORVFS_CMD_STAT), .late_ms = 10 });
 	KUNIT_EXPECT_EQ(test, korvfs_rpmsg_exec_timeout(msg, 5, KORVFS_PATH_BUF, 250), 0);
 	KUNIT_EXPECT_EQ(test, msg->status, 1);
+	/* the reply's reference goes just after it has woken the waiter */
+	for (i = 0; i < 100 && kt_busy_slots() > busy; i++)
+		msleep(10);
 	KUNIT_EXPECT_EQ(test, kt_busy_slots(), busy);
 }
 
