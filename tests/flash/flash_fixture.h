@@ -13,6 +13,7 @@
 #include "KorvRTSL_FIO.h"
 #include "KorvRTSL_NAND_BBM.h"
 #include "KorvRTSL_NAND_Ctrl.h"
+#include "korv_image.h"
 
 #include <cstring>
 #include <set>
@@ -85,15 +86,9 @@ protected:
   korvsim::models::Fio& fio;
 };
 
-// Same CRC-32 as the firmware (IEEE 802.3, reflected).
+// Host CRC-32 (the image tool's), to check the tables' CRC words.
 inline uint32_t crc32(const void* p, size_t n) {
-  uint32_t c = 0xFFFFFFFFu;
-  const uint8_t* b = static_cast<const uint8_t*>(p);
-  for (size_t i = 0; i < n; i++) {
-    c ^= b[i];
-    for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-  }
-  return ~c;
+  return korvimg::crc32({static_cast<const uint8_t*>(p), n});
 }
 
 }  // namespace flashtest

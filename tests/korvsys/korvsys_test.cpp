@@ -3,6 +3,7 @@
 #include "korv_fixture.h"
 
 #include <KorvNVM_Partition.h>
+#include <korv_image.h>
 
 #include <cstdint>
 #include <random>
@@ -11,15 +12,8 @@
 
 namespace {
 
-// Bitwise CRC-32 (reflected 0xEDB88320), independent of the firmware's table.
-uint32_t referenceCrc32(const uint8_t* p, size_t n) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; i++) {
-    crc ^= p[i];
-    for (int k = 0; k < 8; k++) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-  }
-  return ~crc;
-}
+// The host image tool's CRC-32, written apart from the firmware's.
+uint32_t referenceCrc32(const uint8_t* p, size_t n) { return korvimg::crc32({p, n}); }
 
 class Crc32 : public korvtest::TestImage {};
 
