@@ -1,5 +1,5 @@
-// The boot ROM's NAND boot: see bootrom_nand.h.
-#include "bootrom_nand.h"
+// The boot ROM's NAND boot: see nand_boot.h.
+#include "nand_boot.h"
 
 #include <cstdio>
 #include <cstring>

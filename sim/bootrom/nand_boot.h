@@ -4,7 +4,7 @@
 // What the ROM does (and the firmware relies on):
 //   - it copies the main bytes of NAND block 0 pages 0 and 1 (the 4096-byte bootstrap) into the
 //     on-chip SRAM, where the CPU sees them at 0xFFFF0000 and again at 0xE0030000 (the FIO FIFO
-//     window; see models/flash.h), and starts the core at 0xFFFF0000 at EL3 with the MMU off;
+//     window; see models/fio.h), and starts the core at 0xFFFF0000 at EL3 with the MMU off;
 //   - its own page reads leave the NAND controller's ReadCmd at 0x00/0x30;
 //   - the straps: a run without a "straps" setting gets kBoardStraps (NAND boot, the 128-byte
 //     spare layout this board's chip needs);
@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "models/flash.h"
+#include "models/fio.h"
 
 namespace korvsim {
 

@@ -1,18 +1,11 @@
-// The boot ROM's USB boot and the USB device controller / scratchpad register blocks.
-#include "bootrom_usb.h"
+// The boot ROM's USB boot: see usb_boot.h.
+#include "usb_boot.h"
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
 namespace korvsim::models {
-
-UsbDevice::UsbDevice() : StorageModel("usb", kBase, 0x1000) { defineRegister(kDevCtrl, 4); }
-
-Scratchpad::Scratchpad() : StorageModel("scratchpad", kBase, 0x50) {
-  defineRegister(kAhbCtrl, 4);
-  defineRegisters(0x10, 4);   // doorbell set, clear, hand-over words
-}
 
 const char* toString(UsbBootEnding e) {
   switch (e) {
@@ -111,7 +104,3 @@ std::string UsbBootRom::formatResult(const UsbBootResult& r) {
 }
 
 }  // namespace korvsim::models
-
-KORVSIM_REGISTER_MODEL(usb, [](korvsim::Machine&) { return std::make_unique<korvsim::models::UsbDevice>(); });
-KORVSIM_REGISTER_MODEL(scratchpad,
-                       [](korvsim::Machine&) { return std::make_unique<korvsim::models::Scratchpad>(); });

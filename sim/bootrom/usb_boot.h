@@ -1,5 +1,5 @@
-// The SoC boot ROM's USB boot, as the flash programmer and its host tool see it, and the USB
-// device controller block it leaves behind.
+// The SoC boot ROM's USB boot, as the flash programmer and its host tool see it (the USB device
+// controller block it leaves behind is models/usb_device.h).
 //
 // USB boot (UsbBootRom::run):
 //   - the straps: the clock/reset controller's RawSysConfig reads the run's strap word (bit 10
@@ -19,7 +19,6 @@
 //     host tool then reads the 96-byte result block.
 #pragma once
 
-#include <korvsim/block_model.h>
 #include <korvsim/machine.h>
 
 #include <array>
@@ -29,25 +28,6 @@
 #include <vector>
 
 namespace korvsim::models {
-
-// USB device controller (0xE0006000, "usb"): the device-control register (+0x404) whose bit 10
-// is the soft disconnect; plain storage.
-class UsbDevice : public StorageModel {
-public:
-  static constexpr uint64_t kBase = 0xE0006000;
-  static constexpr uint64_t kDevCtrl = 0x404;
-  static constexpr uint32_t kSoftDisconnect = 1u << 10;
-  UsbDevice();
-};
-
-// AHB scratchpad block (0xE001B000, "scratchpad"): AhbCtrl (+0x0C), the doorbell set and clear
-// registers (+0x10, +0x14) and the two hand-over words (+0x18, +0x1C); plain storage.
-class Scratchpad : public StorageModel {
-public:
-  static constexpr uint64_t kBase = 0xE001B000;
-  static constexpr uint64_t kAhbCtrl = 0x0C;
-  Scratchpad();
-};
 
 enum class UsbLoopEntry : uint8_t { Signature, Hint, None };
 

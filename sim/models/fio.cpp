@@ -1,5 +1,8 @@
-// Flash I/O, flash DMA and NAND command register models: see flash.h.
-#include "flash.h"
+// The flash I/O block and its NAND command registers: see fio.h.
+#include "fio.h"
+
+#include "fdma.h"
+#include "format.h"
 
 #include <korvsim/machine.h>
 
@@ -23,11 +26,6 @@ constexpr uint32_t kNandWp = 1u << 9, kNandReadId4 = 1u << 23, kNandAddr33Mask =
 constexpr uint32_t kExtSpare2x = 1u << 0, kExtId5 = 1u << 23;
 constexpr uint32_t kEccDetected = 1u << 31, kEccNotCorrectable = 1u << 30;
 
-std::string hex(uint64_t v) {
-  char b[24];
-  std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(v));
-  return b;
-}
 inline uint32_t busBlockCode(uint32_t count) { return count <= 16 ? 1u : 6u; }
 }  // namespace
 
@@ -283,69 +281,6 @@ void Fio::startTransfer(uint32_t ctrlWord) {
   fd.poke(Fdma::kIrqStatus, fd.peek(Fdma::kIrqStatus) | 1u);
 }
 
-// ---- Fdma ----------------------------------------------------------------------------------------
-
-Fdma::Fdma() : StorageModel("fdma", kBase, 0x1000) {
-  defineRegisters(kSpareByteCount, 4);
-  defineRegisters(kMainCtrl, 4);
-  defineRegister(kDsmCtrl);
-  defineRegister(kIrqStatus);
-}
-
-void Fdma::fail(const std::string& what) {
-  machine().requestStop(StopReason::ModelStop, "fdma: " + what);
-}
-
-bool Fdma::write(uint64_t offset, unsigned size, uint64_t value) {
-  if (!isDefined(offset, size)) return false;
-  if (size != 4) {
-    fail("write of " + std::to_string(size) + " bytes at +" + hex(offset));
-    return true;
-  }
-  const uint32_t v = static_cast<uint32_t>(value);
-  if ((offset == kMainStatus || offset == kSpareStatus) && v != 0) {
-    fail("channel status written with " + hex(v) + " (only 0 clears it)");
-    return true;
-  }
-  if (offset == kMainCtrl && (v & (1u << 30))) {
-    fail("descriptor mode is not used by the flash layer");
-    return true;
-  }
-  if (offset == kIrqStatus && (v & ~peek(kIrqStatus))) {
-    fail("IrqStatus written with bits that were not set: " + hex(v));
-    return true;
-  }
-  return StorageModel::write(offset, size, value);
-}
-
-// ---- FIFO alias ----------------------------------------------------------------------------------
-
-FioFifoAlias::FioFifoAlias() : BlockModel("fio_fifo", kBase, kSize) {}
-
-std::optional<uint64_t> FioFifoAlias::read(uint64_t offset, unsigned size) {
-  uint64_t v = 0;
-  machine().readMem(kSramBase + offset, &v, size);
-  return v;
-}
-
-bool FioFifoAlias::write(uint64_t offset, unsigned size, uint64_t value) {
-  machine().writeMem(kSramBase + offset, &value, size);
-  return true;
-}
-
-// ---- I2S -----------------------------------------------------------------------------------------
-
-I2s::I2s() : StorageModel("i2s", kBase, 0x1000) {
-  defineRegister(kBitmuxMode24, 4, 0xA);
-}
-
 }  // namespace korvsim::models
 
-KORVSIM_REGISTER_MODELS(flash, [](korvsim::Machine&) {
-  std::vector<std::unique_ptr<korvsim::BlockModel>> v;
-  v.push_back(std::make_unique<korvsim::models::Fio>());
-  v.push_back(std::make_unique<korvsim::models::Fdma>());
-  v.push_back(std::make_unique<korvsim::models::FioFifoAlias>());
-  v.push_back(std::make_unique<korvsim::models::I2s>());
-  return v;
-});
+KORVSIM_REGISTER_MODEL(fio, [](korvsim::Machine&) { return std::make_unique<korvsim::models::Fio>(); });

@@ -1,8 +1,8 @@
-// Flash register models: the flash I/O block with its NAND command registers ("fio",
-// 0xE0001000), the flash DMA ("fdma", 0xE0012000), the I2S block's DMA routing word ("i2s",
-// 0xE001A000) and the CPU's view of 0xE0030000 ("fio_fifo"), all in front of one NandChip.
+// The flash I/O block with its NAND command registers ("fio", 0xE0001000), in front of one
+// NandChip. Page transfers go through the flash DMA ("fdma", fdma.h), whose channels it arms and
+// completes; the I2S block (i2s.h) routes that DMA; fio_fifo.h is the CPU's view of the FIFO.
 //
-// The models react to exactly the register sequences the firmware's flash layer writes and stop
+// The flash models react to exactly the register sequences the firmware's flash layer writes and stop
 // the run (StopReason::ModelStop, a message naming what was wrong) on anything else:
 //   - a page transfer starts when FioDmaCtrl is written with DmaEnable. It needs the FDMA main
 //     channel armed with the matching control word, the spare count, the FIFO (0xE0030000) as the
@@ -20,10 +20,6 @@
 //     IrqStatus bit 0 is cleared by writing 0 to it;
 //   - a power cut of the chip ends the run right after the operation that hit it; the
 //     remaining pages of that transfer are not done and no done bit is set.
-//
-// 0xE0030000 seen by the CPU is the on-chip SRAM (0xFFFF0000) again, the alias the boot ROM's
-// copy uses; the FDMA's FIFO accesses never go through it. The alias covers 4 KB, up to the
-// SPI-NOR controller at 0xE0031000.
 #pragma once
 
 #include <korvsim/block_model.h>
@@ -90,37 +86,6 @@ private:
   std::shared_ptr<NandChip> chip_;
   uint32_t dmaError_ = 0;
   std::vector<Transfer> transfers_;
-};
-
-class Fdma : public StorageModel {
-public:
-  static constexpr uint64_t kBase = 0xE0012000;
-  static constexpr uint64_t kSpareByteCount = 0x200, kSpareSrc = 0x204, kSpareDest = 0x208, kSpareStatus = 0x20C,
-                            kMainCtrl = 0x300, kMainSrc = 0x304, kMainDest = 0x308, kMainStatus = 0x30C,
-                            kDsmCtrl = 0x3A0, kIrqStatus = 0x3F0;
-  Fdma();
-  bool write(uint64_t offset, unsigned size, uint64_t value) override;
-
-private:
-  friend class Fio;
-  void fail(const std::string& what);
-};
-
-// CPU accesses to 0xE0030000 .. 0xE0030FFF: the SRAM at 0xFFFF0000 again.
-class FioFifoAlias : public BlockModel {
-public:
-  static constexpr uint64_t kBase = 0xE0030000, kSize = 0x1000, kSramBase = 0xFFFF0000;
-  FioFifoAlias();
-  std::optional<uint64_t> read(uint64_t offset, unsigned size) override;
-  bool write(uint64_t offset, unsigned size, uint64_t value) override;
-};
-
-// The I2S block: only BitmuxMode24 (+0x50), whose FdmaBurst and DmaBootSel bits route the
-// shared DMA; both are set after reset and the flash layer clears them.
-class I2s : public StorageModel {
-public:
-  static constexpr uint64_t kBase = 0xE001A000, kBitmuxMode24 = 0x50;
-  I2s();
 };
 
 }  // namespace korvsim::models

@@ -1,10 +1,9 @@
-// SD host and SPI-NOR controller register blocks (see sd_nor.cpp).
+// SD host register blocks ("sd0" 0xE0002000, "sd1" 0xE001F000): see sd_host.cpp.
 #pragma once
 
 #include <korvsim/block_model.h>
 
 #include <cstdint>
-#include <vector>
 
 namespace korvsim::models {
 
@@ -19,24 +18,6 @@ public:
 protected:
   void onRead(uint64_t offset, unsigned size, uint64_t& value) override;
   void onWrite(uint64_t offset, unsigned size, uint64_t value) override;
-};
-
-class SpiNor : public StorageModel {
-public:
-  static constexpr uint64_t kBase = 0xE0031000;
-  static constexpr uint64_t kCtrl = 0x00, kCmdFormat = 0x04, kClkTiming = 0x08, kCmdByte = 0x0C,
-                            kIrqEnable = 0x30, kRawStatus = 0x38, kClear = 0x3C, kStart = 0x50;
-  static constexpr uint32_t kCmdDone = 1u << 5;
-  SpiNor();
-  void powerOn() override;
-  // Command bytes of the commands started since power-on.
-  const std::vector<uint8_t>& commands() const { return commands_; }
-
-protected:
-  void onWrite(uint64_t offset, unsigned size, uint64_t value) override;
-
-private:
-  std::vector<uint8_t> commands_;
 };
 
 }  // namespace korvsim::models

@@ -15,7 +15,7 @@
 // Sub-commands are entries of the table in main(); each parses its own options with Options.
 #include <korvsim/machine.h>
 
-#include <bootrom_nand.h>
+#include <bootrom/nand_boot.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "models/bootrom_usb.h"
-#include "models/flash.h"
+#include "bootrom/usb_boot.h"
+#include "models/fio.h"
 
 namespace {
 

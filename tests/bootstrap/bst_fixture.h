@@ -13,8 +13,8 @@
 #include <korv_fixture.h>
 #include <korvsim/machine.h>
 
-#include <bootrom_nand.h>
-#include <models/flash.h>
+#include <bootrom/nand_boot.h>
+#include <models/fio.h>
 #include <models/nand_chip.h>
 
 #include <cstring>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "korv_fixture.h"
-#include "models/flash.h"
+#include "models/fio.h"
 #include "models/nand_chip.h"
 
 #include "KorvNAND_Def.h"

@@ -23,8 +23,8 @@
 #include "KorvNVM_Partition.h"
 #include "korv_fixture.h"
 #include "korv_image.h"
-#include "models/bootrom_usb.h"
-#include "models/flash.h"
+#include "bootrom/usb_boot.h"
+#include "models/fio.h"
 #include "models/uart.h"
 
 namespace fwprogtest {

@@ -6,7 +6,8 @@
 #include "KorvRTSL_NOR.h"
 #include "KorvRTSL_SD.h"
 #include "korv_fixture.h"
-#include "models/sd_nor.h"
+#include "models/sd_host.h"
+#include "models/spi_nor.h"
 
 namespace {
 

@@ -193,6 +193,10 @@ using SysregWriteHook = std::function<void(class Machine&, int core, uint64_t ol
 // delivered to the code's vector) and the run goes on from the core's current PC.
 using ExceptionHook = std::function<bool(class Machine&, int core, uint32_t intno)>;
 
+// Called after Machine::powerOn() / softReset() have cleared the system registers and reset the
+// models (the CPU side's own state that follows the registers: the MMU walk's mappings).
+using ResetHook = std::function<void(class Machine&)>;
+
 // ---- Runs and calls ------------------------------------------------------------------------------
 constexpr uint64_t kDefaultBudget = 2'000'000'000;  // instructions
 
@@ -336,6 +340,7 @@ public:
   void onSysregRead(uint32_t key, SysregReadHook hook);
   void onSysregWrite(uint32_t key, SysregWriteHook hook);
   void setExceptionHook(ExceptionHook hook);
+  void onReset(ResetHook hook);
 
   // ---- Runs ----
   StopEvent run(const RunOptions& options);

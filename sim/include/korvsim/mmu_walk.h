@@ -59,8 +59,8 @@ std::vector<MmuEnableRecord> mmuEnableRecords(const Machine& m);
 // Whether the MMU of the core is on as far as the walk knows.
 bool mmuOn(const Machine& m, int core = 0);
 
-// Plugs the walk into the machine's SCTLR hook. Every Machine that instantiates the registered
-// block models gets it automatically (registration "mmu_walk").
+// Plugs the walk into the machine's SCTLR and reset hooks. Every Machine that instantiates the
+// registered block models gets it automatically.
 void installMmuWalk(Machine& m);
 
 }  // namespace korvsim

@@ -1,4 +1,4 @@
-#include "a64.h"
+#include "cpu/a64.h"
 
 #include <cstdio>
 

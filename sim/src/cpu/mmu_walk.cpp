@@ -1,7 +1,6 @@
 // The MMU walk of the emulated SoC (see korvsim/mmu_walk.h).
 #include <korvsim/mmu_walk.h>
 
-#include <korvsim/block_model.h>
 #include <korvsim/machine.h>
 
 #include <unicorn/unicorn.h>
@@ -208,22 +207,6 @@ void resetAll(Machine& m, WalkState& st) {
   unmapAliases(m, st);
 }
 
-// Not a register block: it only hears the machine's power-on and soft reset, which clear the
-// system registers without a SCTLR write. It claims an otherwise unused page of the AXI window;
-// any access to it is reported as an unknown register.
-class MmuResetListener : public BlockModel {
-public:
-  explicit MmuResetListener(std::shared_ptr<WalkState> st)
-      : BlockModel("mmu_walk", 0xF01FF000, 0x1000), st_(std::move(st)) {}
-  std::optional<uint64_t> read(uint64_t, unsigned) override { return std::nullopt; }
-  bool write(uint64_t, unsigned, uint64_t) override { return false; }
-  void powerOn() override { resetAll(machine(), *st_); }
-  void softReset() override { resetAll(machine(), *st_); }
-
-private:
-  std::shared_ptr<WalkState> st_;
-};
-
 }  // namespace
 
 MmuWalkResult walkTranslationTables(const Machine& m, uint64_t ttbr0, uint64_t tcr) {
@@ -290,11 +273,10 @@ std::shared_ptr<WalkState> install(Machine& m) {
 }
 }  // namespace
 
-void installMmuWalk(Machine& m) { m.addModel(std::make_unique<MmuResetListener>(install(m))); }
+void installMmuWalk(Machine& m) {
+  // Power-on and soft reset clear the system registers without a SCTLR write.
+  m.onReset([st = install(m)](Machine& mm) { resetAll(mm, *st); });
+}
 
 }  // namespace korvsim
 
-// Every machine built with the registered models gets the walk.
-KORVSIM_REGISTER_MODEL(mmu_walk, [](korvsim::Machine& m) -> std::unique_ptr<korvsim::BlockModel> {
-  return std::make_unique<korvsim::MmuResetListener>(korvsim::install(m));
-});

@@ -1,0 +1,45 @@
+// The flash DMA: see fdma.h.
+#include "fdma.h"
+
+#include "format.h"
+
+#include <korvsim/machine.h>
+
+namespace korvsim::models {
+
+Fdma::Fdma() : StorageModel("fdma", kBase, 0x1000) {
+  defineRegisters(kSpareByteCount, 4);
+  defineRegisters(kMainCtrl, 4);
+  defineRegister(kDsmCtrl);
+  defineRegister(kIrqStatus);
+}
+
+void Fdma::fail(const std::string& what) {
+  machine().requestStop(StopReason::ModelStop, "fdma: " + what);
+}
+
+bool Fdma::write(uint64_t offset, unsigned size, uint64_t value) {
+  if (!isDefined(offset, size)) return false;
+  if (size != 4) {
+    fail("write of " + std::to_string(size) + " bytes at +" + hex(offset));
+    return true;
+  }
+  const uint32_t v = static_cast<uint32_t>(value);
+  if ((offset == kMainStatus || offset == kSpareStatus) && v != 0) {
+    fail("channel status written with " + hex(v) + " (only 0 clears it)");
+    return true;
+  }
+  if (offset == kMainCtrl && (v & (1u << 30))) {
+    fail("descriptor mode is not used by the flash layer");
+    return true;
+  }
+  if (offset == kIrqStatus && (v & ~peek(kIrqStatus))) {
+    fail("IrqStatus written with bits that were not set: " + hex(v));
+    return true;
+  }
+  return StorageModel::write(offset, size, value);
+}
+
+}  // namespace korvsim::models
+
+KORVSIM_REGISTER_MODEL(fdma, [](korvsim::Machine&) { return std::make_unique<korvsim::models::Fdma>(); });

@@ -1,0 +1,152 @@
+// The machine's own state, shared by the files that implement korvsim::Machine:
+//   machine.cpp   construction, cores, CPU state, power, the model list, stop requests
+//   bus.cpp       memory map, register-window dispatch, DMA-master access, MMU aliases
+//   trace.cpp     the MMIO trace and the attribution of an access to its instruction
+//   cpu/sysregs.cpp  the system-register file (a table), MRS/MSR/SYS dispatch, maintenance log
+//   loader.cpp    ELF images and symbols
+//   run.cpp       the run loop, its Unicorn hooks, the call interface and its scratch area
+//   settings.cpp  settings and the console sink
+#pragma once
+
+#include <korvsim/machine.h>
+
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace korvsim {
+
+constexpr uint32_t kInsnWfi = 0xD503207F;
+
+// "0x0000abcd" (width hex digits at least).
+std::string hexWord(uint64_t v, int width = 8);
+
+std::vector<std::unique_ptr<BlockModel>> instantiateRegisteredModels(Machine& m);
+
+struct CoreState;
+
+struct WindowCtx {
+  Machine::Impl* impl;
+  CoreState* core;
+  uint64_t base;
+};
+
+struct CoreState {
+  int id = 0;
+  uc_engine* uc = nullptr;
+  unsigned el = 3;
+  std::unordered_map<uint32_t, uint64_t> sys;
+  std::unordered_set<uint32_t> written;
+  uint64_t tbPc = 0;       // start of the translation block being executed
+  uint64_t tbSize = 0;     // its size in bytes
+  uint64_t lastMatch = 0;  // last instruction an MMIO access was attributed to, in this block
+  WindowCtx windows[std::size(kRegisterWindows)];
+  std::vector<uc_hook> hooks;
+};
+
+struct ModelSlot {
+  uint64_t base, end;
+  BlockModel* model;
+};
+
+struct Machine::Impl {
+  Machine* self = nullptr;
+  MachineConfig cfg;
+  uint8_t* dram = nullptr;
+  uint8_t* sram = nullptr;
+  std::vector<std::unique_ptr<CoreState>> cores;
+  std::vector<std::unique_ptr<BlockModel>> models;
+  std::vector<ModelSlot> slots;  // sorted by base
+  std::vector<MmioRecord> trace;
+  bool traceReads = false;
+  uint64_t ticks = 0;
+
+  // Current run.
+  bool running = false;
+  CoreState* cur = nullptr;
+  StopEvent stop;
+  uint64_t executed = 0;
+  uint64_t budget = 0;
+  bool strict = false;
+  std::optional<uint64_t> stopAddr;
+  // The MMIO access being served (for requestStop from inside a model).
+  bool inAccess = false;
+  uint64_t accAddr = 0;
+  unsigned accSize = 0;
+  bool accWrite = false;
+  bool accDma = false;
+  std::optional<uint64_t> pendingPc;
+  CoreState* pendingCore = nullptr;
+
+  std::vector<ElfImage> images;
+  SymbolTable symbols;
+
+  std::vector<MaintenanceOp> maint;
+  SctlrHook sctlrHook;
+  ExceptionHook exceptionHook;
+  std::unordered_map<uint32_t, SysregReadHook> readHooks;
+  std::unordered_map<uint32_t, SysregWriteHook> writeHooks;
+  std::vector<ResetHook> resetHooks;
+
+  uint64_t scratchNext = kScratchBase + 0x40;
+  static constexpr uint64_t kFallbackStop = kScratchBase;  // holds a WFI
+
+  std::map<std::string, std::string> settings;
+  ConsoleSink console;
+  std::vector<std::pair<uint64_t, uint64_t>> aliases;
+
+  // ---- memory (bus.cpp) ----
+  uint8_t* ramPtr(uint64_t addr, size_t len) const {
+    if (addr < kDramBase + kDramSize && len <= kDramBase + kDramSize - addr) return dram + (addr - kDramBase);
+    if (addr >= kSramBase && addr - kSramBase < kSramSize && len <= kSramSize - (addr - kSramBase))
+      return sram + (addr - kSramBase);
+    return nullptr;
+  }
+  std::optional<uint32_t> insnAt(uint64_t pc) const;
+  BlockModel* modelAt(uint64_t addr) const;
+  uint64_t access(CoreState* c, uint64_t addr, unsigned size, bool write, uint64_t value, bool dma,
+                  bool* ok);
+  static uint64_t mmioRead(uc_engine*, uint64_t offset, unsigned size, void* user);
+  static void mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user);
+  static bool invalidHook(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t, void* user);
+
+  // ---- CPU registers (machine.cpp) ----
+  uint64_t readX(CoreState& c, unsigned n) const;
+  void writeX(CoreState& c, unsigned n, uint64_t v);
+  uint64_t readPc(CoreState& c) const;
+
+  // ---- trace and PC attribution (trace.cpp) ----
+  uint64_t accessPc(CoreState& c, uint64_t addr, bool write);
+  uint64_t currentPc();
+
+  // ---- stops (machine.cpp) ----
+  std::string describe(uint64_t a) const { return symbols.describe(a); }
+  void setStop(StopEvent ev);
+  StopEvent accessStop(StopReason reason, const std::string& what, uint64_t addr, unsigned size,
+                       bool write, uint64_t pc, bool dma);
+
+  // ---- system registers (cpu/sysregs.cpp) ----
+  void resetSysregs(CoreState& c);
+  uint64_t readSys(CoreState& c, uint32_t key);
+  void writeSys(CoreState& c, uint32_t key, uint64_t v);
+  uint64_t readSysStored(const CoreState& c, uint32_t key) const;
+  void sysInsn(CoreState& c);
+  static uint32_t sysHook(uc_engine*, uc_arm64_reg, const uc_arm64_cp_reg*, void* user);
+
+  // ---- runs (run.cpp) ----
+  static void blockHook(uc_engine*, uint64_t addr, uint32_t size, void* user);
+  static void intrHook(uc_engine*, uint32_t intno, void* user);
+
+  // ---- images (loader.cpp) ----
+  bool inCode(uint64_t addr) const;
+  void flushCode(uint64_t begin, uint64_t end);
+};
+
+}  // namespace korvsim
