@@ -9,6 +9,8 @@
 #                   re-applied on clean files
 #   out/            the kernel build (kunit.py --build_dir), kept between runs
 #   dt/             the test machine's device trees: QEMU's virt tree with our nodes merged in
+#   initramfs/      user space of the test guest: the programs of linux/user/, built static for
+#                   AArch64, and the list of the initramfs built into the test kernel
 #
 # Exits non-zero when the kernel does not build, does not boot, or any KUnit case fails.
 set -euo pipefail
@@ -85,7 +87,7 @@ while IFS= read -r -d '' f; do
 		cp "$f" "$SRC/$rel"
 	fi
 done < <(find "$HERE" -type f \
-	! -path "$HERE/kunit.sh" ! -path "$HERE/patches/*" ! -path "$HERE/dts/*" \
+	! -path "$HERE/kunit.sh" ! -path "$HERE/patches/*" ! -path "$HERE/dts/*" ! -path "$HERE/user/*" \
 	! -name '.kunitconfig' ! -name '*.md' ! -name '*~' -print0)
 if [ -f "$BDIR/overlay.list" ]; then
 	# a file removed from linux/ leaves the kernel tree too
@@ -102,6 +104,32 @@ cat "$DT/virt.dts" "$HERE/dts/korv-link.dtsi" "$HERE/dts/korv-guest2.dtsi" >"$DT
 for t in korv-virt korv-virt-guest2; do
 	dtc -q -I dts -O dtb -o "$DT/$t.dtb" "$DT/$t.dts"
 done
+
+# --- 4b. user space of the test guest ---------------------------------------------------------
+# Every linux/user/NAME.c becomes the static program /bin/NAME in the initramfs built into the
+# kernel; tests run it through the user-mode helper (korv_run_user()) and take its exit code.
+USR=$BDIR/initramfs
+mkdir -p "$USR/bin"
+{
+	echo "dir /bin 0755 0 0"
+	echo "dir /dev 0755 0 0"
+	echo "dir /proc 0755 0 0"
+	echo "nod /dev/kmsg 0600 0 0 c 1 11"
+	echo "nod /dev/console 0600 0 0 c 5 1"
+	for c in "$HERE"/user/*.c; do
+		[ -f "$c" ] || continue
+		n=$(basename "$c" .c)
+		if [ ! -f "$USR/bin/$n" ] || [ "$c" -nt "$USR/bin/$n" ]; then
+			aarch64-linux-gnu-gcc -static -O2 -Wall -Werror -Wno-unused-result \
+				-o "$USR/bin/$n.tmp" "$c"
+			mv "$USR/bin/$n.tmp" "$USR/bin/$n"
+		fi
+		echo "file /bin/$n $USR/bin/$n 0755 0 0"
+	done
+} >"$USR/list.new"
+cmp -s "$USR/list.new" "$USR/list" || mv "$USR/list.new" "$USR/list"
+rm -f "$USR/list.new"
+USER_CFG=(--kconfig_add CONFIG_BLK_DEV_INITRD=y --kconfig_add "CONFIG_INITRAMFS_SOURCE=\"$USR/list\"")
 
 # --- 5. build, boot, run ---------------------------------------------------------------------
 KUNIT=(python3 tools/testing/kunit/kunit.py)
@@ -132,7 +160,8 @@ run() {
 }
 
 start=$(date +%s)
-run "$BDIR/kunit-main.log" run "${COMMON[@]}" --kunitconfig="$HERE/.kunitconfig" --jobs="$JOBS" \
+run "$BDIR/kunit-main.log" run "${COMMON[@]}" --kunitconfig="$HERE/.kunitconfig" "${USER_CFG[@]}" \
+	--jobs="$JOBS" \
 	--qemu_args "$QEMU_ARGS -dtb $DT/korv-virt.dtb"
 # The same kernel on the machine whose RTOS also announces a second guest's region.
 if [ -f "$OUT/arch/arm64/boot/Image.gz" ] && [ $status -eq 0 ]; then

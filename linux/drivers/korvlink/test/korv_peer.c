@@ -28,6 +28,9 @@ extern const struct korv_peer_service korv_peer_echo_arm11;
 extern const struct korv_peer_service korv_peer_echo_cortex;
 extern const struct korv_peer_service korvfs_peer_service;
 extern const struct korv_peer_service xipc_peer_service;
+extern const struct korv_peer_service rpc_peer_rpc_service;
+extern const struct korv_peer_service rpc_peer_rfs_service;
+extern const struct korv_peer_service rpc_peer_clk_service;
 
 static const struct korv_peer_service *const korv_peer_services[] = {
 	&korv_peer_echo_ca9_b,
@@ -35,6 +38,9 @@ static const struct korv_peer_service *const korv_peer_services[] = {
 	&korv_peer_echo_cortex,
 	&korvfs_peer_service,
 	&xipc_peer_service,
+	&rpc_peer_rpc_service,
+	&rpc_peer_rfs_service,
+	&rpc_peer_clk_service,
 };
 
 #define KORV_PEER_NSVC		ARRAY_SIZE(korv_peer_services)

@@ -12,6 +12,7 @@
 #include <linux/sched/signal.h>
 #include <linux/slab.h>
 #include <linux/string.h>
+#include <linux/umh.h>
 
 #include "korv_test_util.h"
 
@@ -196,4 +197,20 @@ void korv_test_close(struct kunit *test, struct file *file)
 		kunit_remove_resource(test, res);	/* closes it */
 		kunit_put_resource(res);
 	}
+}
+
+/* ---- user space ------------------------------------------------------------------------- */
+
+int korv_run_user(const char *path, char **argv)
+{
+	static char *envp[] = { "HOME=/", "PATH=/bin", NULL };
+	char *def_argv[] = { (char *)path, NULL };
+	int ret;
+
+	ret = call_usermodehelper(path, argv ? argv : def_argv, envp, UMH_WAIT_PROC);
+	if (ret < 0)
+		return ret;
+	if (ret & 0x7f)
+		return 128 + (ret & 0x7f);
+	return (ret >> 8) & 0xff;
 }

@@ -34,4 +34,11 @@ struct file *korv_test_proc_open(struct kunit *test, const char *path, int flags
 struct file *korv_test_proc_try_open(struct kunit *test, const char *path, int flags);
 void korv_test_close(struct kunit *test, struct file *file);
 
+/*
+ * Run the program path of the test guest's initramfs (built from linux/user/) as root
+ * through the user-mode helper and wait for it: its exit code, or a negative errno when
+ * it could not be run, or 128 + the signal that ended it.
+ */
+int korv_run_user(const char *path, char **argv);
+
 #endif
