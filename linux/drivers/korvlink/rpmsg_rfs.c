@@ -248,6 +248,7 @@ static void rfs_rw(struct rfs_req *r, bool write)
 	ssize_t ret;
 	void *buf;
 	s32 size;
+	fmode_t need = write ? FMODE_WRITE | FMODE_CAN_WRITE : FMODE_READ | FMODE_CAN_READ;
 
 	r->msg[0] = RFS_DONE;
 	rfs_set_len(r, 16);
@@ -261,6 +262,8 @@ static void rfs_rw(struct rfs_req *r, bool write)
 		ret = -EINVAL;
 	} else if (!size) {
 		ret = 0;
+	} else if ((file->f_mode & need) != need) {
+		ret = -EBADF;		/* not open for it */
 	} else {
 		buf = rfs_buf(r, 0x18, size);
 		if (!buf)
@@ -584,28 +587,26 @@ static void rfs_opendir(struct rfs_req *r)
 {
 	const char *path;
 	struct rfs_dir *d;
-	u64 h;
+	u64 h = 0;
 
 	if (!rfs_has(r, RFS_F_PATH))
 		return;
 	path = rfs_path(r, RFS_F_PATH);
 	if (!path)
 		return;
-	rfs_result(r, -1);
+	/* the path overlaps the result: it is used up before the result is written */
 	d = kzalloc(sizeof(*d), GFP_KERNEL);
-	if (!d)
-		return;
-	d->size = RFS_DIR_BUF;
-	d->buf = kmalloc(d->size, GFP_KERNEL);
-	d->file = filp_open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0);
-	if (IS_ERR(d->file))
-		d->file = NULL;
-	h = d->buf && d->file ? rfs_handle_new(RFS_DIR, NULL, d) : 0;
-	if (!h) {
-		rfs_dir_free(d);
-		return;
+	if (d) {
+		d->size = RFS_DIR_BUF;
+		d->buf = kmalloc(d->size, GFP_KERNEL);
+		d->file = filp_open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0);
+		if (IS_ERR(d->file))
+			d->file = NULL;
+		h = d->buf && d->file ? rfs_handle_new(RFS_DIR, NULL, d) : 0;
+		if (!h)
+			rfs_dir_free(d);
 	}
-	rfs_result(r, h);
+	rfs_result(r, h ? (s64)h : -1);
 }
 
 /* getdents64 into a kernel buffer */
@@ -669,8 +670,8 @@ static void rfs_readdir(struct rfs_req *r)
 
 	if (!rfs_has(r, 16))
 		return;
-	rfs_result(r, -1);
 	s = rfs_slot_of(rfs_get64(r, 8), RFS_DIR);
+	rfs_result(r, -1);
 	if (!s)
 		return;
 	d = s->dir;

@@ -92,27 +92,37 @@ static void nl_close(struct kunit *test, struct socket *sock)
 	}
 }
 
+/* the test thread as a user without capabilities, until revert_creds() */
+static const struct cred *nl_unprivileged(void)
+{
+	struct cred *cred = prepare_creds();
+	const struct cred *old;
+
+	if (!cred)
+		return NULL;
+	cred->uid = cred->euid = cred->fsuid = KUIDT_INIT(65534);
+	cap_clear(cred->cap_effective);
+	cap_clear(cred->cap_permitted);
+	old = override_creds(cred);
+	put_cred(cred);
+	return old;
+}
+
 static struct socket *nl_open_cred(struct kunit *test, int unit, u32 port, bool privileged)
 {
 	struct sockaddr_nl sa = { .nl_family = AF_NETLINK, .nl_pid = port };
 	const struct cred *old = NULL;
 	struct socket *sock;
-	struct cred *cred;
 	struct file *f;
 	int ret;
 
 	ret = sock_create_kern(&init_net, AF_NETLINK, SOCK_RAW, unit, &sock);
 	KUNIT_ASSERT_EQ(test, ret, 0);
 	if (!privileged) {
-		cred = prepare_creds();
-		KUNIT_ASSERT_NOT_NULL(test, cred);
-		cred->fsuid = KUIDT_INIT(65534);
-		cap_clear(cred->cap_effective);
-		cap_clear(cred->cap_permitted);
-		old = override_creds(cred);
-		put_cred(cred);
+		old = nl_unprivileged();
+		KUNIT_ASSERT_NOT_NULL(test, old);
 	}
-	/* the file's credentials are the sender's for the kernel's permission check */
+	/* the opener's credentials, for the kernel's permission checks */
 	f = sock_alloc_file(sock, 0, NULL);
 	if (old)
 		revert_creds(old);
@@ -245,7 +255,7 @@ static void rpc_route_table_test(struct kunit *test)
 		xipc_router_send(&m, sizeof(m));
 		for (h = 2; h < XIPC_HOST_NR; h++)
 			KUNIT_EXPECT_EQ_MSG(test, atomic_read(&fake_calls[h]) - before[h],
-					    h == cases[i].want_host ? 1 : 0, "case %d host %d", i, h);
+					    (int)(h == cases[i].want_host), "case %d host %d", i, h);
 		if (cases[i].want_host >= 0)
 			KUNIT_EXPECT_EQ_MSG(test, fake_port[cases[i].want_host], cases[i].want_port,
 					    "case %d", i);
@@ -350,8 +360,10 @@ static void rpc_netlink_input_test(struct kunit *test)
 	struct socket *s = nl_open(test, NETLINK_XIPC, 5010);
 	struct socket *u = nl_open_cred(test, NETLINK_XIPC, 5011, false);
 	struct nl_buf *b = test->priv;
-	struct rpc_test_msg m, got;
 	unsigned int n = rp_count(RP_RPC);
+	const struct cred *old;
+	struct rpc_test_msg m, got;
+	int r1, r2;
 
 	/* to the RTOS: it arrives on "xipc_rpc" as sent */
 	rpc_test_msg(&m, 0, 5010, 1, 90, XIPC_RPC_CALL, 0xc1);
@@ -373,10 +385,15 @@ static void rpc_netlink_input_test(struct kunit *test)
 
 	/* a sender without CAP_NET_ADMIN reaches nobody, not even itself */
 	n = rp_count(RP_RPC);
+	old = nl_unprivileged();
+	KUNIT_ASSERT_NOT_NULL(test, old);
 	rpc_test_msg(&m, 0, 5011, 0, 5011, XIPC_RPC_CALL, 0xc3);
-	KUNIT_ASSERT_GE(test, nl_send(u, &m, sizeof(m), NLMSG_HDRLEN + sizeof(m)), 0);
+	r1 = nl_send(u, &m, sizeof(m), NLMSG_HDRLEN + sizeof(m));
 	rpc_test_msg(&m, 0, 5011, 1, 91, XIPC_RPC_CALL, 0xc4);
-	KUNIT_ASSERT_GE(test, nl_send(u, &m, sizeof(m), NLMSG_HDRLEN + sizeof(m)), 0);
+	r2 = nl_send(u, &m, sizeof(m), NLMSG_HDRLEN + sizeof(m));
+	revert_creds(old);
+	KUNIT_EXPECT_GE(test, r1, 0);
+	KUNIT_EXPECT_GE(test, r2, 0);
 	KUNIT_EXPECT_EQ(test, nl_recv(u, &b->h, sizeof(*b), QUIET_MS), -EAGAIN);
 	KUNIT_EXPECT_EQ(test, rp_count(RP_RPC), n);
 }
@@ -397,16 +414,26 @@ static void rpc_short_rpmsg_test(struct kunit *test)
 
 /* ---- rpc_debug and the profile counters ------------------------------------------------ */
 
+/* a read or write of the proc file through user memory, as a program does it */
 static ssize_t proc_rw(struct kunit *test, const char *path, bool write, char *text,
 		       size_t len)
 {
 	struct file *f = korv_test_proc_open(test, path, write ? O_WRONLY : O_RDONLY);
+	char __user *ubuf = korv_test_user_buf(test, PAGE_SIZE);
 	loff_t pos = 0;
 	ssize_t ret;
 
-	if (!f)
+	if (!f || !ubuf)
 		return -ENOENT;
-	ret = write ? kernel_write(f, text, len, &pos) : kernel_read(f, text, len, &pos);
+	if (write) {
+		if (copy_to_user(ubuf, text, len))
+			return -EFAULT;
+		ret = vfs_write(f, ubuf, len, &pos);
+	} else {
+		ret = vfs_read(f, ubuf, len, &pos);
+		if (ret > 0 && copy_from_user(text, ubuf, ret))
+			return -EFAULT;
+	}
 	korv_test_close(test, f);
 	return ret;
 }
@@ -452,7 +479,7 @@ static void rpc_profile_update_test(struct kunit *test)
 		{ "9 8 1", 200, 0, 32 },	/* other operations change nothing */
 		{ "1 4096 1", -EINVAL, 0, 32 },	/* outside the area */
 		{ "1 10 1", -EINVAL, 0, 32 },	/* not a counter's offset */
-		{ "4 12 4096", -EINVAL, 0, 32 },/* second offset outside */
+		{ "4 12 4096", -EINVAL, 0, 32 },	/* second offset outside */
 		{ "4 12 4000000000", -EINVAL, 0, 32 },
 		{ "1 8", -EINVAL, 0, 32 },	/* two numbers */
 		{ "", -EINVAL, 0, 32 },
@@ -718,7 +745,7 @@ static void rfs_file_io_test(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, rfs_seek(test, r, 0, 7), 7LL);	/* from the start */
 	KUNIT_EXPECT_EQ(test, rfs_seek(test, r, 1, -2), 5LL);	/* from here */
 	KUNIT_EXPECT_EQ(test, rfs_io(test, RFS_READ, r, 32, phys), 6LL);
-	KUNIT_EXPECT_EQ(test, memcmp(buf, " rtos", 5), 0);
+	KUNIT_EXPECT_EQ(test, memcmp(buf, ", rtos", 6), 0);
 	KUNIT_EXPECT_EQ(test, rfs_handle_cmd(test, RFS_FEOF, r), 0LL);
 	KUNIT_EXPECT_EQ(test, rfs_seek(test, r, 2, -5), 6LL);	/* from the end */
 	KUNIT_EXPECT_EQ(test, rfs_seek(test, r, 0, -1), (s64)-EINVAL);
