@@ -97,7 +97,8 @@ TEST_F(BbtTest, CreateFromFactoryMarksAndUnreadableBlocks) {
   EXPECT_EQ(nandCtrl().BbtVersion, 0);
   EXPECT_EQ(signatureByte(2046), 0x42);
   EXPECT_EQ(signatureByte(2045), 0x33);
-  for (uint32_t b = 0; b < kBlocks; b++) ASSERT_EQ(chip().counts(b).reads, 2u) << b;   // pages 0 and 1
+  // Pages 0 and 1 of every block; the two copies are also read back once written.
+  for (uint32_t b = 0; b < kBlocks; b++) ASSERT_EQ(chip().counts(b).reads, b == 2046 || b == 2045 ? 3u : 2u) << b;
 }
 
 // ---- update ------------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // Power cuts at every flash operation of the table updates: after each cut the device restarts
 // and KorvRTSL_NandInitPtbBbt (as the programmer runs it) must bring back a consistent state
-// from what is on flash. Each window's outcome (what the device keeps, what it loses) is
-// printed as one "window" line.
+// from what is on flash. What each cut keeps and loses is asserted from where it fell in the
+// sequence: exactly the operations between an erase and the program that restores a page lose it.
 #include "flash_fixture.h"
 
 #include <cstdio>
@@ -56,7 +56,9 @@ protected:
   // The state after recovery: tables valid on flash and equal to RAM, the layout of this
   // device, both bad-block table copies signed, factory-bad blocks bad; and a second start
   // changes nothing.
-  void expectConsistent() {
+  // driveAStart: 1003 on this device; one block later when the user table was laid out again
+  // after a block inside CALIB was retired (the partitions behind it move by one).
+  void expectConsistent(uint32_t driveAStart = 1003) {
     auto sys = sysTable();
     auto user = userTable();
     auto fsys = flashSysTable();
@@ -65,7 +67,7 @@ protected:
     auto fuser = flashUserTable(sys.BlkAddrUserPTB);
     EXPECT_EQ(fuser.CRC32, crc32(&fuser, 1228));
     EXPECT_EQ(std::memcmp(&fuser, &user, sizeof user), 0);
-    EXPECT_EQ(user.Entry[10].StartBlkAddr, 1003u);   // everything after block 5 moves by one
+    EXPECT_EQ(user.Entry[10].StartBlkAddr, driveAStart);   // everything after block 5 moves by one
     EXPECT_EQ(user.Entry[10].BlkCount, 976u);        // DRIVE_A over block 1500
     EXPECT_EQ(sys.Entry[1].StartBlkAddr, 2u);
     EXPECT_EQ(sys.Entry[2].BlkCount, 9u);      // FW_UPDATER over block 5
@@ -80,6 +82,17 @@ protected:
     EXPECT_EQ(chip().totals().programs + chip().totals().erases, 0u);
     EXPECT_EQ(bbtImage(), image);
   }
+
+  // Position (1-based) of the first operation of this kind on this page (block for erases).
+  static uint64_t at(const std::vector<korvsim::NandOpRecord>& ops, korvsim::NandOp op, uint32_t where) {
+    for (size_t i = 0; i < ops.size(); i++)
+      if (ops[i].op == op && (op == korvsim::NandOp::Erase ? ops[i].block : ops[i].page) == where) return i + 1;
+    ADD_FAILURE() << "no " << korvsim::toString(op) << " of " << where;
+    return 0;
+  }
+  // Whether a cut after operation n keeps pages that the erase at `erase` removes and the program
+  // at `restored` brings back.
+  static bool outsideWindow(uint64_t n, uint64_t erase, uint64_t restored) { return n < erase || n >= restored; }
 
   static std::string opName(const korvsim::NandOpRecord& r) {
     return std::string(korvsim::toString(r.op)) + (r.op == korvsim::NandOp::Erase ? " block " + std::to_string(r.block)
@@ -101,7 +114,13 @@ TEST_F(PowerCutTest, PartitionEraseWithNewBadBlock) {
   chip().failErase(failing);
   ASSERT_EQ(callInt("KorvRTSL_NandErasePartition", {1, kCalib}), 0);
   const std::vector<korvsim::NandOpRecord> ops = chip().log();
-  ASSERT_EQ(ops.size(), 30u);
+  // The erases, both copies (erase, program, read back), the user table with its vendor pages.
+  ASSERT_EQ(ops.size(), 35u);
+  using korvsim::NandOp;
+  const uint32_t userPage = kPagesPerBlk;
+  const uint64_t primaryWritten = at(ops, NandOp::Program, 2047 * kPagesPerBlk);
+  const uint64_t userErased = at(ops, NandOp::Erase, 1), vendorBack = at(ops, NandOp::Program, userPage + 2);
+  const uint64_t tableWritten = at(ops, NandOp::Program, userPage);
 
   for (uint64_t n = 1; n <= ops.size(); n++) {
     SCOPED_TRACE("cut after operation " + std::to_string(n) + ": " + opName(ops[n - 1]));
@@ -113,18 +132,17 @@ TEST_F(PowerCutTest, PartitionEraseWithNewBadBlock) {
     restart();
     chip().clearLog();
     EXPECT_EQ(callInt("KorvRTSL_NandInitPtbBbt"), 0);
-    const bool rebuilt = chip().totals().reads > 100;
-    const bool markKept = callInt("KorvRTSL_NandGetBlkMark", {failing}) == KORV_NAND_BLK_RUNTIME_BAD;
-    const bool erasedKept = (userTable().Entry[kCalib].Attribute & KORV_PARTITION_ATTR_ERASED) != 0;
-    const bool vendorKept = pageHolds(kPagesPerBlk + 1) && pageHolds(kPagesPerBlk + 2);
-    const bool mirrorSigned = chip().spareData(2046 * kPagesPerBlk)[2] == 0x33;
-    const unsigned version = nandCtrl().BbtVersion;
-    std::printf("window erase-partition %2llu after %-16s: %s, runtime-bad mark %s, Erased %s, vendor data %s, bbt v%u%s\n",
-                (unsigned long long)n, opName(ops[n - 1]).c_str(), rebuilt ? "tables rebuilt" : "tables loaded",
-                markKept ? "kept" : "lost", erasedKept ? "kept" : "lost", vendorKept ? "kept" : "lost", version,
-                mirrorSigned ? "" : ", mirror copy blank");
+    // The new runtime-bad mark survives once the primary copy holds it; before, the block is
+    // still marked good and the next erase finds it failing again. Nothing else is ever lost
+    // but the vendor pages while the user-table block is erased and they are not yet back.
+    EXPECT_EQ(callInt("KorvRTSL_NandGetBlkMark", {failing}) == KORV_NAND_BLK_RUNTIME_BAD, n >= primaryWritten);
+    EXPECT_EQ((userTable().Entry[kCalib].Attribute & KORV_PARTITION_ATTR_ERASED) != 0, n >= tableWritten);
+    EXPECT_EQ(pageHolds(kPagesPerBlk + 1) && pageHolds(kPagesPerBlk + 2), outsideWindow(n, userErased, vendorBack));
     EXPECT_TRUE(pageHolds(0) && pageHolds(1));   // the bootstrap is never touched here
-    expectConsistent();
+    EXPECT_EQ(chip().counts(0).erases, 0u);      // nor is block 0
+    // A user table lost in its window is laid out again over the marks on flash.
+    const bool relaid = !outsideWindow(n, userErased, tableWritten);
+    expectConsistent(relaid ? 1004 : 1003);
   }
 }
 
@@ -132,24 +150,28 @@ TEST_F(PowerCutTest, PartitionEraseWithNewBadBlock) {
 TEST_F(PowerCutTest, SystemTableRewrite) {
   prepareDevice();
   const korvsim::NandChip base = chip();
+  auto changeTable = [this] { m.write<uint32_t>(kSysPtbPhys + 0x50 + 0x30, 0x1000000); };   // BOOTLOADER's RamLoadAddr
   restartLoaded();
+  changeTable();
   ASSERT_EQ(callInt("KorvRTSL_NandWriteSysPartitionTable", {0}), 0);
   const std::vector<korvsim::NandOpRecord> ops = chip().log();
-  ASSERT_EQ(ops.size(), 6u);
+  // Bootstrap pages read once, erase, both programmed and read back, the table likewise.
+  ASSERT_EQ(ops.size(), 9u);
+  const uint64_t erased = at(ops, korvsim::NandOp::Erase, 0), back = at(ops, korvsim::NandOp::Program, 1);
+  EXPECT_EQ(back - erased, 2u);   // the window: the erase and the first page's program
   for (uint64_t n = 1; n <= ops.size(); n++) {
     SCOPED_TRACE("cut after operation " + std::to_string(n) + ": " + opName(ops[n - 1]));
     chip() = base;
     restartLoaded();
+    changeTable();
     EXPECT_TRUE(cutAfter(n, "KorvRTSL_NandWriteSysPartitionTable", {0}));
     restart();
     chip().clearLog();
     EXPECT_EQ(callInt("KorvRTSL_NandInitPtbBbt"), 0);
-    const bool rebuilt = chip().totals().reads > 100;
-    const bool bstKept = pageHolds(0) && pageHolds(1);
-    std::printf("window system-table %llu after %-12s: %s, bootstrap pages %s, vendor data %s\n",
-                (unsigned long long)n, opName(ops[n - 1]).c_str(), rebuilt ? "tables rebuilt" : "tables loaded",
-                bstKept ? "kept" : (pageHolds(0) || pageHolds(1)) ? "partly lost" : "lost",
-                pageHolds(kPagesPerBlk + 1) && pageHolds(kPagesPerBlk + 2) ? "kept" : "lost");
+    // A cut inside the window leaves block 0 without a bootstrap (the device no longer boots
+    // from NAND; the programmer over USB writes it again); outside it the pages are kept.
+    EXPECT_EQ(pageHolds(0) && pageHolds(1), outsideWindow(n, erased, back));
+    EXPECT_TRUE(pageHolds(kPagesPerBlk + 1) && pageHolds(kPagesPerBlk + 2));
     expectConsistent();
   }
 }
@@ -164,8 +186,9 @@ TEST_F(PowerCutTest, FreshDeviceInitialisation) {
   chip().clearLog();
   ASSERT_EQ(callInt("KorvRTSL_NandInitPtbBbt"), 0);
   const std::vector<korvsim::NandOpRecord> ops = chip().log();
-  ASSERT_EQ(ops.size(), 4114u);
-  for (uint64_t n = ops.size() - 16; n <= ops.size(); n++) {
+  ASSERT_EQ(ops.size(), 4144u);
+  const uint64_t erased = at(ops, korvsim::NandOp::Erase, 0), back = at(ops, korvsim::NandOp::Program, 1);
+  for (uint64_t n = ops.size() - 28; n <= ops.size(); n++) {
     SCOPED_TRACE("cut after operation " + std::to_string(n) + ": " + opName(ops[n - 1]));
     chip() = base;
     restart();
@@ -174,9 +197,7 @@ TEST_F(PowerCutTest, FreshDeviceInitialisation) {
     restart();
     chip().clearLog();
     EXPECT_EQ(callInt("KorvRTSL_NandInitPtbBbt"), 0);
-    std::printf("window fresh-init %llu after %-14s: %s, bootstrap pages %s\n", (unsigned long long)n,
-                opName(ops[n - 1]).c_str(), chip().totals().reads > 100 ? "rebuilt" : "loaded",
-                pageHolds(0) && pageHolds(1) ? "kept" : "lost");
+    EXPECT_EQ(pageHolds(0) && pageHolds(1), outsideWindow(n, erased, back));
     expectConsistent();
   }
 }

@@ -138,15 +138,14 @@ TEST_P(FreshDevice, LayoutTablesAndBadBlockTable) {
 INSTANTIATE_TEST_SUITE_P(Maps, FreshDevice, ::testing::ValuesIn(kFresh),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
-TEST_F(PtbTest, FreshDeviceWithoutWriteFlagWritesOnlyTheBadBlockTable) {
+// The bootloader's start-up (write flag 0) on a device without tables: everything lives in RAM.
+TEST_F(PtbTest, FreshDeviceWithoutWriteFlagWritesNothing) {
   bringUp();
   chip().clearLog();
   EXPECT_EQ(callInt("KorvRTSL_NandInitPtbBbt"), 0);
   auto t = chip().totals();
-  EXPECT_EQ(t.erases, 2u);      // the two table copies
-  EXPECT_EQ(t.programs, 2u);
-  EXPECT_TRUE(chip().blockBlank(0));
-  EXPECT_TRUE(chip().blockBlank(1));
+  EXPECT_EQ(t.erases, 0u);
+  EXPECT_EQ(t.programs, 0u);
   expectLayout(shifted({}));
 }
 
@@ -184,25 +183,67 @@ TEST_F(PtbTest, RebootRebuildsNothingAndGivesIdenticalTables) {
   EXPECT_EQ(t.programs + t.erases, 0u);
 }
 
-TEST_F(PtbTest, CorruptUserTableIsNotUsed) {
-  freshInit({});
-  // The user table's page loses its content (a rewrite cut short after its erase, as far as
-  // the CRC can tell): nothing of it reaches the bad-block table load.
-  for (uint32_t p = 0; p < 1; p++) chip().setRawPage(1 * kPagesPerBlk + p, std::vector<uint8_t>(kPageSize + kSpareSize, 0xFF));
-  reboot();
-  bringUp();
-  callOk("KorvRTSL_NandSetWritePtbFlag", {1});
-  EXPECT_EQ(callInt("KorvRTSL_NandInitPtbBbt"), 0);
-  auto fuser = flashUserTable(1);
-  EXPECT_EQ(fuser.CRC32, crc32(&fuser, 1228));
-  EXPECT_EQ(fuser.NAND_BlkAddrPrimaryBBT, 2047);
-  expectLayout(shifted({}));
+// A user table whose CRC does not match, or that cannot be read: what is valid stays. The system
+// table (with BOOTLOADER's record) is not rewritten, the marks come from the table copies the
+// damaged table still names (their signatures are checked), and only the user table is laid out
+// again behind the system partitions.
+TEST_F(PtbTest, DamagedUserTableKeepsSystemTableAndMarks) {
+  for (bool unreadable : {false, true}) {
+    SCOPED_TRACE(unreadable ? "user table unreadable" : "user table CRC wrong");
+    chip() = korvsim::NandChip();
+    reboot();
+    freshInit({5});
+    m.write<uint32_t>(kSysPtbPhys + 0x50 + 0x34, 80);          // BOOTLOADER ActualByteSize
+    m.write<uint32_t>(kSysPtbPhys + 0x50 + 0x30, 0x1000000);   // RamLoadAddr
+    m.write<uint32_t>(kSysPtbPhys + 0x50 + 0x3C, 0xC0FFEE);    // ImageCRC32
+    ASSERT_EQ(callInt("KorvRTSL_NandWriteSysPartitionTable", {0}), 0);
+    ASSERT_EQ(callInt("KorvRTSL_NandSetBlkMark", {2000, KORV_NAND_BLK_RUNTIME_BAD}), 0);
+    ASSERT_EQ(callInt("KorvRTSL_NandUpdateBBT", {4, 2047, 2046}), 0);
+    const auto sys = flashSysTable();
+    const auto layout = ramLayout();
+
+    if (unreadable) {
+      chip().injectFlips(1 * kPagesPerBlk, 0, 30);
+    } else {
+      std::vector<uint8_t> page = chip().mainData(1 * kPagesPerBlk);
+      page[0x100] ^= 0x01;   // a byte of an entry: the page reads clean, the CRC no longer matches
+      chip().writePage(1 * kPagesPerBlk, page, std::vector<uint8_t>(kSpareSize, 0xFF));
+    }
+    reboot();
+    bringUp();
+    callOk("KorvRTSL_NandSetWritePtbFlag", {1});
+    chip().clearLog();
+    EXPECT_EQ(callInt("KorvRTSL_NandInitPtbBbt"), 0);
+
+    EXPECT_EQ(chip().counts(0).erases, 0u);   // block 0 untouched
+    auto s2 = sysTable();
+    EXPECT_EQ(std::memcmp(&s2, &sys, sizeof sys), 0);
+    EXPECT_EQ(s2.Entry[1].RamLoadAddr, 0x1000000u);
+    EXPECT_EQ(s2.Entry[1].ActualByteSize, 80u);
+    EXPECT_EQ(callInt("KorvRTSL_NandGetBlkMark", {2000}), KORV_NAND_BLK_RUNTIME_BAD);
+    EXPECT_EQ(callInt("KorvRTSL_NandGetBlkMark", {5}), KORV_NAND_BLK_FACTORY_BAD);
+    EXPECT_EQ(nandCtrl().BbtVersion, 4);
+    EXPECT_EQ(chip().counts(2047).erases + chip().counts(2046).erases, 0u);   // copies kept
+    auto fuser = flashUserTable(1);
+    EXPECT_EQ(fuser.CRC32, crc32(&fuser, 1228));
+    EXPECT_EQ(fuser.NAND_BlkAddrPrimaryBBT, 2047);
+    EXPECT_EQ(fuser.NAND_BlkAddrMirrorBBT, 2046);
+    // The user partitions laid out again behind the system ones, as before.
+    std::vector<Span> got = ramLayout();
+    for (size_t i = 0; i < got.size(); i++) {
+      EXPECT_EQ(got[i].start, layout[i].start) << i;
+      EXPECT_EQ(got[i].count, layout[i].count) << i;
+    }
+  }
 }
 
-// The start-up branches on tables that cannot be read.
-TEST_F(PtbTest, InitOnUnreadableTables) {
-  // System table page unreadable: rebuilt like a blank device and written again.
+// The start-up branch on a system table that cannot be read.
+TEST_F(PtbTest, InitOnUnreadableSystemTable) {
+  // System table page unreadable: laid out like a blank device and written again; the marks
+  // come from the table copies in the device tail.
   freshInit({});
+  ASSERT_EQ(callInt("KorvRTSL_NandSetBlkMark", {1500, KORV_NAND_BLK_RUNTIME_BAD}), 0);
+  ASSERT_EQ(callInt("KorvRTSL_NandUpdateBBT", {2, 2047, 2046}), 0);
   chip().injectFlips(2, 0, 30);
   reboot();
   bringUp();
@@ -210,16 +251,8 @@ TEST_F(PtbTest, InitOnUnreadableTables) {
   EXPECT_EQ(callInt("KorvRTSL_NandInitPtbBbt"), 0);
   auto fsys = flashSysTable();
   EXPECT_EQ(fsys.CRC32, crc32(&fsys, 592));
-  expectLayout(shifted({}));
-
-  // User table page unreadable (the system table is good): -1, nothing rebuilt or written.
-  chip().injectFlips(1 * kPagesPerBlk, 0, 30);
-  reboot();
-  bringUp();
-  callOk("KorvRTSL_NandSetWritePtbFlag", {1});
-  chip().clearLog();
-  EXPECT_EQ(callInt("KorvRTSL_NandInitPtbBbt"), -1);
-  EXPECT_EQ(chip().totals().programs + chip().totals().erases, 0u);
+  EXPECT_EQ(callInt("KorvRTSL_NandGetBlkMark", {1500}), KORV_NAND_BLK_RUNTIME_BAD);
+  EXPECT_EQ(userTable().Entry[10].BlkCount, 976u);   // DRIVE_A over the retired block
 }
 
 TEST_F(PtbTest, FailedLayoutWritesNoTableEvenWithTheWriteFlag) {
@@ -363,19 +396,30 @@ TEST_F(PtbTest, OperationCounts) {
   ASSERT_EQ(callInt("KorvRTSL_NandInitPtbBbt"), 0);
   take("InitPtbBbt, RAM tables valid");
   ASSERT_EQ(callInt("KorvRTSL_NandWriteSysPartitionTable", {0}), 0);
-  take("system table write");
+  take("system table write, table unchanged");
+  m.write<uint32_t>(kSysPtbPhys + 0x80, 0x1234);   // BOOTLOADER's RamLoadAddr
+  ASSERT_EQ(callInt("KorvRTSL_NandWriteSysPartitionTable", {0}), 0);
+  take("system table write, table changed");
+  m.write<uint32_t>(kSysPtbPhys + 0x80, 0x5678);
+  ASSERT_EQ(callInt("KorvRTSL_NandWriteSysPartitionTable", {0}), 0);
+  take("system table write, bootstrap pages kept");
   ASSERT_EQ(callInt("KorvRTSL_NandWriteUserPartitionTable", {0}), 0);
   take("user table write");
   ASSERT_EQ(callInt("KorvRTSL_NandUpdateBBT", {1, 2047, 2046}), 0);
   take("bad-block table update");
 
   const Count want[] = {
-      {"", 4102, 8, 4},   // 2 system-table reads, 2 x 2048 mark pages, 2 bootstrap + 2 vendor pages
+      // 2 system-table reads, the two places the cleared table names, 20 tail blocks looked
+      // at for a table copy, 2 x 2048 mark pages, 2 bootstrap + 2 vendor pages; every page
+      // written read back (2 copies, 3 in block 0, 3 in the user-table block)
+      {"", 4132, 8, 4},
       {"", 4, 0, 0},      // system table twice, user table, primary copy
       {"", 2, 0, 0},      // system table twice
-      {"", 2, 3, 1},      // bootstrap pages kept, table page
-      {"", 2, 3, 1},      // vendor pages kept, table page
-      {"", 0, 2, 2},      // two copies
+      {"", 0, 0, 0},      // block 0 already holds the table
+      {"", 5, 3, 1},      // bootstrap pages read once and kept, all three pages read back
+      {"", 3, 3, 1},      // all three pages read back
+      {"", 5, 3, 1},      // vendor pages kept, all three pages read back
+      {"", 2, 2, 2},      // two copies, each read back
   };
   for (size_t i = 0; i < got.size(); i++) {
     std::printf("measure %-42s reads %4u programs %u erases %u\n", got[i].what, got[i].reads, got[i].programs, got[i].erases);

@@ -260,10 +260,6 @@ const std::vector<Variant> kVariants = {
      "lnx", -6, {"late developed bad block. <block 390>\r\n",
                  "Please reserve 1 block for Linux DTB! LINUX_Kernel\r\n\r\n",
                  "\rLINUX_Kernel\033[0;41m program failed\r\n"}, 1u << 4},
-    // Block 0 cannot be erased: the flash error is passed through, the other images go on.
-    {"BootstrapBlockEraseFails", [](FullPackage& t) { t.chip.failErase(0); },
-     "bst", -1, {"\rBOOTSTRAP\033[0;41m program failed\r\n\r\n\rBOOTLOADER found in firmware!\r\n",
-                 "\rBOOTLOADER program ok\r\n"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programmer, Variants, ::testing::ValuesIn(kVariants),
@@ -311,13 +307,27 @@ TEST_F(FullPackage, FailedEraseAfterTheDataIsNotAFailure) {
   expectPartitionHolds(flashSysTable().Entry[1], body("bld"));
 }
 
+// Block 0 cannot be erased: the flash error is passed through; every system image fails, since
+// each one's table lives in block 0, and the user images go on.
+TEST_F(FullPackage, BootstrapBlockEraseFailsEverySystemImage) {
+  chip.failErase(0);
+  UsbBootResult r = boot();
+  ASSERT_EQ(r.ending, UsbBootEnding::ChipReset) << r.stop.message;
+  const std::string out = console();
+  for (const char* name : {"BOOTSTRAP", "BOOTLOADER", "FW_UPDATER", "ARM_TRUST_FW"})
+    EXPECT_THAT(out, testing::HasSubstr(fmt("\r%s\033[0;41m program failed\r\n", name)));
+  for (uint32_t id = 0; id < 4; ++id) EXPECT_EQ(r.result[2 + id] >> 24, 1u) << id;
+  EXPECT_EQ(r.result[2 + 5 + 1] >> 24, 0u);
+  EXPECT_THAT(out, testing::HasSubstr("\rSYS_SW program ok\r\n"));
+  EXPECT_THAT(out, testing::HasSubstr("\r- Program Terminated: FAIL -\r\n"));
+}
+
 // The bootstrap is read back: pages that do not hold what was written fail the image (block 0
-// cannot be replaced) instead of being reported as programmed.
+// cannot be replaced) instead of being reported as programmed. The next system image rewrites
+// block 0 from the kept bootstrap pages, which then read back: the device boots.
 TEST_F(FullPackage, BootstrapIsVerified) {
-  // Run up to the bootstrap's first read-back, damage the page it reads, and go on.
+  // Run up to the first read of page 0 once the bootstrap step began, damage the page, go on.
   const uint64_t read = m.symbol("KorvRTSL_NandRead");
-  const korvsim::Symbol* sysProg = m.symbols().get("KorvFwProg_ProgramSysPartition");
-  ASSERT_NE(sysProg, nullptr);
   m.setSetting("straps", std::to_string(UsbBootOptions::kDefaultStraps));
   korvsim::RunOptions o;
   o.entry = UsbBootRom::kProgrammerBase;
@@ -329,8 +339,7 @@ TEST_F(FullPackage, BootstrapIsVerified) {
     korvsim::StopEvent ev = m.run(o);
     ASSERT_EQ(ev.reason, korvsim::StopReason::StopAddress) << ev.message;
     o.sp.reset();   // continue on the programmer's own stack
-    uint64_t lr = m.x(30);
-    if (lr >= sysProg->address && lr < sysProg->address + sysProg->size && m.x(0) == 0) break;
+    if (m.x(0) == 0 && console().find("\rBOOTSTRAP found in firmware!") != std::string::npos) break;
     o.entry = read;
     o.stopAddress = read + 4;
     korvsim::StopEvent step = m.run(o);
@@ -343,10 +352,17 @@ TEST_F(FullPackage, BootstrapIsVerified) {
   korvsim::StopEvent ev = m.run(o);
   ASSERT_EQ(ev.reason, korvsim::StopReason::SoftReset) << ev.message;
   std::string out = console();
-  EXPECT_THAT(out, testing::HasSubstr("read failed. <block 0, page 0>\r\n\r\033[A\033[32C\033[0K  0%\r\n"
-                                      "\rBOOTSTRAP\033[0;41m program failed\r\n"));
+  EXPECT_THAT(out, testing::HasSubstr("\r\033[A\033[32C\033[0K  0%\r\n\rBOOTSTRAP\033[0;41m program failed\r\n"));
   EXPECT_EQ(m.read<uint32_t>(0x0B960000 + 8) >> 24, 1u);   // Flag[0]: -1
   EXPECT_THAT(out, testing::HasSubstr("\rBOOTLOADER program ok\r\n"));
+  std::vector<uint8_t> bst = body("bst");
+  bst.resize(4096, 0);
+  std::vector<uint8_t> flash = chip.mainData(0), p1 = chip.mainData(1);
+  flash.insert(flash.end(), p1.begin(), p1.end());
+  EXPECT_TRUE(flash == bst);
+  KORV_SYS_PARTITION_TABLE_s sys = flashSysTable();
+  EXPECT_EQ(sys.CRC32, crc(&sys, 592));
+  EXPECT_EQ(sys.Entry[3].ImageCRC32, header("atf").Crc32);
 }
 
 // A region of 16 MiB or more is recorded with the low 24 bits of its length.

@@ -73,6 +73,9 @@ void FlashFwProg_ShowImgHeader(const KORV_IMG_HEADER *pHeader);
  */
 int FlashFwProg_ValidateImg(const KORV_IMG_HEADER *pImg);
 
+/* Whether the header and its ImgLen body bytes lie inside a package region of RegionLen bytes. */
+bool KorvFwProg_ImgFitsRegion(const KORV_IMG_HEADER *pImg, uint32_t RegionLen);
+
 }
 
 #endif

@@ -29,8 +29,6 @@ alignas(64) uint8_t FlashProgZeroBuf[KORV_FWPROG_PAGE_BUF_SIZE];
 
 /* The image's final page: its last bytes followed by zero bytes. */
 alignas(64) static uint8_t FlashProgTailBuf[KORV_FWPROG_PAGE_BUF_SIZE];
-/* The bootstrap: the first 4096 bytes of the body, a shorter body padded with zero bytes. */
-alignas(64) static uint8_t FlashProgBstBuf[KORV_NAND_BST_BYTE_SIZE];
 
 static constexpr uint32_t FWPROG_BST_MAX_SIZE = 4096U;
 static constexpr uint32_t FWPROG_PERCENT = 100U;
@@ -79,12 +77,48 @@ static void FwProgMarkRuntimeBad(uint32_t Blk)
         KorvRTSL_UartPrintf("mark bad block failed. <block %d>...\r\n", (int)Blk);
 }
 
-/* Both bad-block-table copies with the current version; nonzero on failure. */
+/* The bad-block table copies moved: the user table must record their new places. */
+static bool FwProgUserTableDue;
+
+/* Both bad-block-table copies with the current version (moved when a copy block fails). */
 static int FwProgWriteBbt(void)
 {
-    const KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
-    return KorvRTSL_NandUpdateBBT(_KorvRTSL_NandCtrl.BbtVersion, pUser->NAND_BlkAddrPrimaryBBT,
-                                  pUser->NAND_BlkAddrMirrorBBT);
+    int Result = KorvRTSL_NandWriteBBT();
+    if (Result == KORV_NAND_BBT_MOVED) {
+        FwProgUserTableDue = true;
+        Result = 0;
+    }
+    if (Result != 0)
+        KorvRTSL_UartPrintf("KorvRTSL_NandUpdateBBT FAIL\r\n");
+    return Result;
+}
+
+/*
+ * The system table after a system partition, and the user table too when the bad-block table
+ * copies moved: a table that does not reach flash fails the image it describes.
+ */
+static int FwProgWriteSysTables(void)
+{
+    int Result = KorvRTSL_NandWriteSysPartitionTable(nullptr);
+    if (Result == 0 && FwProgUserTableDue)
+        Result = KorvRTSL_NandWriteUserPartitionTable(nullptr);
+    if (Result == 0)
+        FwProgUserTableDue = false;
+    return Result;
+}
+
+static int FwProgWriteUserTable(void)
+{
+    int Result = KorvRTSL_NandWriteUserPartitionTable(nullptr);
+    if (Result == 0)
+        FwProgUserTableDue = false;
+    return Result;
+}
+
+/* The first failure of a chain of steps, or the last result. */
+static inline int FwProgFirstFailure(int Result, int Next)
+{
+    return Result < 0 ? Result : Next;
 }
 
 /* The data of one page: image bytes, the zero-padded final page, or the zero page. */
@@ -107,8 +141,8 @@ int KorvFlashFwProg_NandProgram(const uint8_t *pRaw, uint32_t RawSize, uint32_t 
                                 uint32_t NumBlks)
 {
     if (NumBlks == 0U) {
-        (void)FwProgWriteBbt();
-        return KORV_FWPROG_ERR_BAD_BLK;
+        int Result = FwProgWriteBbt();
+        return Result < 0 ? Result : KORV_FWPROG_ERR_BAD_BLK;
     }
 
     const uint32_t PageSize = FwProgPageSize();
@@ -122,10 +156,13 @@ int KorvFlashFwProg_NandProgram(const uint8_t *pRaw, uint32_t RawSize, uint32_t 
             KorvRTSL_UartPrintf("initial bad block.<block %d>\r\n Try next block...\r\n", (int)Blk);
             continue;
         }
+        /*
+         * A retired block stays retired (the partition erase keeps the same rule): a block whose
+         * pages did not read back erases cleanly, so an erase is no proof that it holds data.
+         */
         if (Mark == KORV_NAND_BLK_RUNTIME_BAD) {
             KorvRTSL_UartPrintf("runtime bad block <block %d>...\r\n", (int)Blk);
-            if (KorvRTSL_NandSetBlkMark((int32_t)Blk, KORV_NAND_BLK_GOOD) != 0)
-                KorvRTSL_UartPrintf("mark Good block failed.\r\n");
+            continue;
         }
 
         if (KorvRTSL_NandEraseBlock(Blk) != 0) {
@@ -179,22 +216,23 @@ int KorvFlashFwProg_NandProgram(const uint8_t *pRaw, uint32_t RawSize, uint32_t 
         KorvRTSL_UartPrintf("\r\033[A\033[32C\033[0K%3u%%\r\n", (unsigned)Percent);
     }
 
-    /* Marks changed above reach flash here. */
-    if (FwProgWriteBbt() != 0)
-        KorvRTSL_UartPrintf("KorvRTSL_NandUpdateBBT FAIL");
-
     /*
-     * Only missing data is a failure: a block after the image whose erase failed has been
-     * retired and costs nothing of the image.
+     * Marks changed above reach flash here; a mark that does not would be lost, and the
+     * bootstrap would load a retired block. Only missing data is a failure otherwise: a block
+     * after the image whose erase failed has been retired and costs nothing of the image.
      */
+    int BbtResult = FwProgWriteBbt();
+    if (BbtResult != 0)
+        return BbtResult;
     return FirmOK ? 0 : KORV_FWPROG_ERR_BAD_BLK;
 }
 
 int KorvFwProg_ProgramSysPartition(uint32_t PartID, const KORV_IMG_HEADER *pImage, uint32_t RegionLen)
 {
-    (void)RegionLen;
     if (PartID >= KORV_NUM_SYS_PARTITION)
         return KORV_FWPROG_ERR_PARAM;
+    if (!KorvFwProg_ImgFitsRegion(pImage, RegionLen))
+        return KORV_FWPROG_ERR_SIZE;
 
     KorvRTSL_UartPrintf("\rProgram image to NAND flash ...\r\n");
 
@@ -214,33 +252,24 @@ int KorvFwProg_ProgramSysPartition(uint32_t PartID, const KORV_IMG_HEADER *pImag
             KorvRTSL_UartPrintf("\rBST length is bigger than 4KB\r\n");
             return KORV_FWPROG_ERR_SIZE;
         }
-        /* Erasing block 0 also removes the system table pages; the table write below restores them. */
-        Result = KorvRTSL_NandEraseBlock(0);
-        if (Result != 0)
-            return Result;
-        memcpy(FlashProgBstBuf, pBody, pImage->ImgLen);
-        memset(FlashProgBstBuf + pImage->ImgLen, 0, sizeof(FlashProgBstBuf) - pImage->ImgLen);
-        const uint32_t PageSize = FwProgPageSize();
-        const uint32_t NumPage = _KorvRTSL_NandCtrl.BstPageCount;
-        Result = KorvRTSL_NandProgram(0, NumPage, FlashProgBstBuf, nullptr);
         /*
-         * The boot ROM starts whatever these pages hold, and block 0 cannot be replaced: read
-         * them back so that a bad bootstrap is reported, not shipped.
+         * The bootstrap and the system table share block 0: one erase, the bootstrap pages and
+         * the table with this entry, every page read back. The boot ROM starts whatever these
+         * pages hold and block 0 cannot be replaced, so a bad bootstrap is reported, not shipped.
          */
-        for (uint32_t Page = 0; Result == 0 && Page < NumPage; Page++) {
-            if (KorvRTSL_NandRead(Page, 1, FlashProgChkBuf, nullptr) != 0) {
-                KorvRTSL_UartPrintf("read failed. <block %d, page %d>\r\n", 0, (int)Page);
-                Result = -1;
-            } else if (memcmp(FlashProgChkBuf, FlashProgBstBuf + Page * PageSize, PageSize) != 0) {
-                KorvRTSL_UartPrintf("check failed. <block %d, page %d>\r\n", 0, (int)Page);
-                Result = -1;
-            }
-        }
+        pEntry->ActualByteSize = pImage->ImgLen;
+        pEntry->Attribute = pConfig->Attribute;
+        pEntry->RamLoadAddr = pImage->MemAddr;
+        pEntry->ImageCRC32 = pImage->Crc32;
+        Result = KorvRTSL_NandWriteBootstrap(pBody, pImage->ImgLen);
+        if (Result == 0 && FwProgUserTableDue)
+            Result = FwProgWriteUserTable();
         if (Result != 0) {
             KorvRTSL_UartPrintf("\r\033[A\033[32C\033[0K  0%%\r\n");
             return Result;
         }
         KorvRTSL_UartPrintf("\r\033[A\033[32C\033[0K100%%\r\n");
+        return 0;
     } else {
         /* Entries left unusable by a failed table set-up must not send the loop round the device. */
         if (!FwProgRangeValid(pEntry->StartBlkAddr, pEntry->BlkCount))
@@ -255,8 +284,7 @@ int KorvFwProg_ProgramSysPartition(uint32_t PartID, const KORV_IMG_HEADER *pImag
     pEntry->Attribute = pConfig->Attribute;
     pEntry->RamLoadAddr = pImage->MemAddr;
     pEntry->ImageCRC32 = pImage->Crc32;
-    (void)KorvRTSL_NandWriteSysPartitionTable(nullptr);
-    return Result;
+    return FwProgFirstFailure(Result, FwProgWriteSysTables());
 }
 
 }  // extern "C"
@@ -347,9 +375,10 @@ extern "C" {
 
 int KorvFwProg_ProgramUserPartition(uint32_t PartID, const KORV_IMG_HEADER *pImage, uint32_t RegionLen)
 {
-    (void)RegionLen;
     if (PartID < 1U || PartID >= KORV_NUM_USER_PARTITION)
         return KORV_FWPROG_ERR_PARAM;
+    if (!KorvFwProg_ImgFitsRegion(pImage, RegionLen))
+        return KORV_FWPROG_ERR_SIZE;
 
     KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
     const KORV_PARTITION_ENTRY_s *pPrev = (PartID == KORV_USER_PARTITION_SYS_SOFTWARE)
@@ -388,17 +417,23 @@ int KorvFwProg_ProgramUserPartition(uint32_t PartID, const KORV_IMG_HEADER *pIma
         pEntry->ImageCRC32 = pImage->Crc32;
         if (PartID == KORV_USER_PARTITION_SYS_SOFTWARE)
             KorvFlashFwProg_SetPloadInfo();
-        (void)KorvRTSL_NandWriteUserPartitionTable(nullptr);
+        Result = FwProgWriteUserTable();
     }
 
-    /* Partitions that had to move are erased at their new place (this writes the table too). */
+    /*
+     * Partitions that had to move are erased at their new place, and the hibernation image
+     * when the software it belongs to changed; each of these writes the user table, and a
+     * table that does not reach flash fails this image.
+     */
     for (uint32_t Id = PartID + 1U; Id < KORV_NUM_USER_PARTITION; Id++) {
         if ((Moved & (1U << Id)) != 0U && pUser->Entry[Id].BlkCount != 0U)
-            (void)KorvRTSL_NandErasePartition(1, Id);
+            Result = FwProgFirstFailure(Result, KorvRTSL_NandErasePartition(1, Id));
     }
 
     if (PartID == KORV_USER_PARTITION_SYS_SOFTWARE || PartID == KORV_USER_PARTITION_LINUX_KERNEL)
-        (void)KorvRTSL_NandErasePartition(1, KORV_USER_PARTITION_LINUX_HIBERNATION_IMG);
+        Result = FwProgFirstFailure(Result, KorvRTSL_NandErasePartition(1, KORV_USER_PARTITION_LINUX_HIBERNATION_IMG));
+    if (Result >= 0 && FwProgUserTableDue)
+        Result = FwProgWriteUserTable();
 
     if (PartID != KORV_USER_PARTITION_LINUX_KERNEL)
         return Result;
@@ -417,7 +452,8 @@ int KorvFwProg_ProgramUserPartition(uint32_t PartID, const KORV_IMG_HEADER *pIma
     const KORV_IMG_HEADER *pDtb = (const KORV_IMG_HEADER *)(uintptr_t)begin_dtb_image;
     const uint32_t DtbRegion = end_dtb_image - begin_dtb_image;
     bool DtbFound = false;
-    if (end_dtb_image > begin_dtb_image && DtbRegion >= KORV_IMG_HEADER_SIZE + 0x18U) {
+    if (end_dtb_image > begin_dtb_image && DtbRegion >= KORV_IMG_HEADER_SIZE + 0x18U &&
+        KorvFwProg_ImgFitsRegion(pDtb, DtbRegion)) {
         const uint8_t *pFdt = FwProgBody(pDtb);
         uint32_t Magic = __builtin_bswap32(*(const uint32_t *)pFdt);
         uint32_t Version = __builtin_bswap32(*(const uint32_t *)(pFdt + 0x14));
@@ -432,6 +468,8 @@ int KorvFwProg_ProgramUserPartition(uint32_t PartID, const KORV_IMG_HEADER *pIma
     KorvRTSL_UartPrintf("\rProgram DTB to the last block .\r\n");
     int DtbResult = KorvFlashFwProg_NandProgram(FwProgBody(pDtb), pDtb->ImgLen,
                                                 pEntry->StartBlkAddr + NumBlk - 1U, 1);
+    if (DtbResult >= 0 && FwProgUserTableDue)
+        DtbResult = FwProgWriteUserTable();
     return Result < 0 ? Result : DtbResult;
 }
 

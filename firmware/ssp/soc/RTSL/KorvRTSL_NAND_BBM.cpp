@@ -106,6 +106,8 @@ static int BbtWriteCopy(int32_t BlkAddr, uint8_t Signature, uint8_t Version)
     const KORV_RTSL_NAND_CTRL_s *pCtrl = &_KorvRTSL_NandCtrl;
     const uint32_t PageSize = pCtrl->pNandDevInfo->MainByteSize;
     const uint32_t SpareSize = pCtrl->pNandDevInfo->SpareByteSize;
+    const uint32_t MainSize = PageSize * pCtrl->BbtPageCount;
+    const uint32_t PageAddr = (uint32_t)BlkAddr * pCtrl->pNandDevInfo->BlockPageSize;
     uint8_t *pMain = _KorvRTSL_FioCtrl.pWorkBufMain;
     uint8_t *pSpare = _KorvRTSL_FioCtrl.pWorkBufSpare;
     int Result;
@@ -123,9 +125,31 @@ static int BbtWriteCopy(int32_t BlkAddr, uint8_t Signature, uint8_t Version)
 
     /* The pages are programmed from the main work buffer: the 2053-byte image padded with
      * 0xFF, so the DMA never reads beyond the image. */
-    memset(pMain, 0xFF, PageSize * pCtrl->BbtPageCount);
+    memset(pMain, 0xFF, MainSize);
     memcpy(pMain, _pKorvRTSL_NandBadBlkTable, BbtFlashByteSize());
-    return KorvRTSL_NandProgram((uint32_t)BlkAddr * pCtrl->pNandDevInfo->BlockPageSize, pCtrl->BbtPageCount, pMain, pSpare);
+    Result = KorvRTSL_NandProgram(PageAddr, pCtrl->BbtPageCount, pMain, pSpare);
+    if (Result != 0) {
+        return Result;
+    }
+
+    /* Read back behind the written data: the copy counts only when it holds the image and
+     * carries its signature (the bootstrap reads the primary without any check). */
+    uint8_t *pCheck = pMain + MainSize;
+    uint8_t *pCheckSpare = pSpare + SpareSize * pCtrl->BbtPageCount;
+    Result = KorvRTSL_NandRead(PageAddr, pCtrl->BbtPageCount, pCheck, pCheckSpare);
+    if (Result != 0) {
+        return Result;
+    }
+    if (memcmp(pCheck, pMain, MainSize) != 0) {
+        return -1;
+    }
+    for (uint32_t Page = 0; Page < pCtrl->BbtPageCount; Page++) {
+        if (pCheckSpare[Page * SpareSize + pCtrl->BbtSignatureOffset] != Signature ||
+            pCheckSpare[Page * SpareSize + pCtrl->BbtVersionOffset] != Version) {
+            return -1;
+        }
+    }
+    return 0;
 }
 
 int KorvRTSL_NandUpdateBBT(uint32_t Version, int32_t BlkAddrPrimary, int32_t BlkAddrMirror)
@@ -153,7 +177,7 @@ int KorvRTSL_NandUpdateBBT(uint32_t Version, int32_t BlkAddrPrimary, int32_t Blk
     return Result;
 }
 
-int KorvRTSL_NandCreateBBT(void)
+int KorvRTSL_NandCreateBBTInRam(void)
 {
     KORV_RTSL_NAND_CTRL_s *pCtrl = &_KorvRTSL_NandCtrl;
     KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
@@ -200,8 +224,17 @@ int KorvRTSL_NandCreateBBT(void)
     pCtrl->BbtVersion = 0;
     pSys->NAND_SignaturePrimaryBBT = KORV_NAND_BBT_SIGNATURE_PRIMARY;
     pSys->NAND_SignatureMirrorBBT = KORV_NAND_BBT_SIGNATURE_MIRROR;
+    return 0;
+}
 
-    (void)KorvRTSL_NandUpdateBBT(0, Primary, Mirror);
+int KorvRTSL_NandCreateBBT(void)
+{
+    const KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
+
+    if (KorvRTSL_NandCreateBBTInRam() != 0) {
+        return -1;
+    }
+    (void)KorvRTSL_NandUpdateBBT(0, pUser->NAND_BlkAddrPrimaryBBT, pUser->NAND_BlkAddrMirrorBBT);
     return 0;
 }
 
@@ -244,4 +277,73 @@ int KorvRTSL_NandLoadBBT(int32_t BlkAddr)
     }
     pCtrl->BbtVersion = pSpare[pCtrl->BbtVersionOffset];
     return 0;
+}
+
+/* First block of the device tail that holds the table copies (the forward search never returns
+ * these blocks, so no partition reaches them). */
+static uint32_t BbtTailStart(void)
+{
+    const uint32_t Total = _KorvRTSL_NandCtrl.TotalNumBlk;
+    return Total > KORV_NAND_BBT_LEADING_ENTRIES ? Total - KORV_NAND_BBT_LEADING_ENTRIES : 0u;
+}
+
+int KorvRTSL_NandWriteBBT(void)
+{
+    KORV_RTSL_NAND_CTRL_s *pCtrl = &_KorvRTSL_NandCtrl;
+    KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
+    const KORV_SYS_PARTITION_TABLE_s *pSys = _pKorvRTSL_NandSysPartTable;
+    bool Moved = false;
+
+    if (pCtrl->pNandDevInfo == nullptr) {
+        return -1;
+    }
+
+    /* Each failing copy block is retired; at most every block of the tail once. */
+    for (uint32_t Try = 0; Try <= KORV_NAND_BBT_LEADING_ENTRIES; Try++) {
+        const int32_t Copy[2] = {pUser->NAND_BlkAddrPrimaryBBT, pUser->NAND_BlkAddrMirrorBBT};
+        const uint8_t Sig[2] = {(uint8_t)pSys->NAND_SignaturePrimaryBBT, (uint8_t)pSys->NAND_SignatureMirrorBBT};
+        bool Failed = false;
+
+        for (uint32_t i = 0; i < 2u; i++) {
+            if (!BbtBlockInRange(Copy[i]) || KorvRTSL_NandGetBlkMark(Copy[i]) != KORV_NAND_BLK_GOOD) {
+                Failed = true;
+            } else if (BbtWriteCopy(Copy[i], Sig[i], pCtrl->BbtVersion) != 0) {
+                (void)KorvRTSL_NandSetBlkMark(Copy[i], KORV_NAND_BLK_RUNTIME_BAD);
+                Failed = true;
+            }
+        }
+        if (!Failed) {
+            return Moved ? KORV_NAND_BBT_MOVED : 0;
+        }
+
+        /* The copies move by the rule that placed them, inside the tail: the primary in the
+         * last good block, the mirror in the good block below it. */
+        const int32_t Primary = KorvRTSL_NandFindGoodBlkBackward((int32_t)pCtrl->TotalNumBlk - 1);
+        const int32_t Mirror = Primary > 0 ? KorvRTSL_NandFindGoodBlkBackward(Primary - 1) : -1;
+        if (Mirror < 0 || (uint32_t)Mirror < BbtTailStart()) {
+            return -1;
+        }
+        Moved = Moved || Primary != Copy[0] || Mirror != Copy[1];
+        pUser->NAND_BlkAddrPrimaryBBT = Primary;
+        pUser->NAND_BlkAddrMirrorBBT = Mirror;
+    }
+    return -1;
+}
+
+/* A signed copy in the device tail, newest block first: the marks of a device whose partition
+ * tables are lost. */
+int KorvRTSL_NandLoadBBTFromTail(void)
+{
+    const uint32_t Total = _KorvRTSL_NandCtrl.TotalNumBlk;
+
+    if (_KorvRTSL_NandCtrl.pNandDevInfo == nullptr) {
+        return -1;
+    }
+    for (uint32_t Blk = Total; Blk-- > BbtTailStart();) {
+        /* A copy that counts its own block as bad was left behind when the copies moved. */
+        if (KorvRTSL_NandLoadBBT((int32_t)Blk) == 0 && KorvRTSL_NandGetBlkMark((int32_t)Blk) == KORV_NAND_BLK_GOOD) {
+            return (int)Blk;
+        }
+    }
+    return -1;
 }

@@ -26,6 +26,8 @@ constexpr uint32_t KORV_NAND_BBT_SIGNATURE_PRIMARY = 0x32746242u;   /* "Bbt2" */
 constexpr uint32_t KORV_NAND_BBT_SIGNATURE_MIRROR  = 0x42627433u;   /* "3tbB" */
 /* The forward search never returns one of the last KORV_NAND_BBT_LEADING_ENTRIES blocks. */
 constexpr int32_t  KORV_NAND_BBT_FORWARD_NONE     = -21;
+/* KorvRTSL_NandWriteBBT: the copies now live in other blocks; the user table must record them. */
+constexpr int      KORV_NAND_BBT_MOVED            = 1;
 
 #ifdef __cplusplus
 extern "C" {
@@ -41,6 +43,19 @@ int KorvRTSL_NandUpdateBBT(uint32_t Version, int32_t BlkAddrPrimary, int32_t Blk
 int KorvRTSL_NandCreateBBT(void);
 int KorvRTSL_NandLoadBBT(int32_t BlkAddr);
 int KorvRTSL_NandFindMarkBlkForward(int32_t StartBlkAddr, int32_t BlkMark);
+
+/* The RAM table from the factory marks, copy places and signatures set; nothing written. */
+int KorvRTSL_NandCreateBBTInRam(void);
+/*
+ * Both copies at the places the user table records, with the current version, each read back.
+ * A copy block that fails is marked runtime bad and the copies move to the last good blocks of
+ * the device tail (primary highest): 0 written in place, KORV_NAND_BBT_MOVED written elsewhere
+ * (the user table must be written), negative when no two good tail blocks take them.
+ */
+int KorvRTSL_NandWriteBBT(void);
+/* Loads the highest signed copy in the device tail that counts its own block good: its block,
+ * or -1 when there is none. */
+int KorvRTSL_NandLoadBBTFromTail(void);
 
 #ifdef __cplusplus
 }

@@ -32,8 +32,30 @@ static inline uint32_t NandPageSize(void)
     return _KorvRTSL_NandCtrl.pNandDevInfo->MainByteSize;
 }
 
+/* Programs NumPage pages from pMain (and pSpare, or NULL) and reads them back behind the written
+ * data in the work buffers: 0 only when the main bytes read back as written. */
+static int PtbProgramVerified(uint32_t PageAddr, uint32_t NumPage, uint8_t *pMain, uint8_t *pSpare)
+{
+    const uint32_t Size = NumPage * NandPageSize();
+    uint8_t *pCheck = _KorvRTSL_FioCtrl.pWorkBufMain + KORV_FIO_WORK_BUF_MAIN_SIZE / 2u;
+    int Result;
+
+    if (Size > KORV_FIO_WORK_BUF_MAIN_SIZE / 2u) {
+        return -1;
+    }
+    Result = KorvRTSL_NandProgram(PageAddr, NumPage, pMain, pSpare);
+    if (Result != 0) {
+        return Result;
+    }
+    Result = KorvRTSL_NandRead(PageAddr, NumPage, pCheck, nullptr);
+    if (Result != 0) {
+        return Result;
+    }
+    return memcmp(pCheck, pMain, Size) == 0 ? 0 : -1;
+}
+
 /* Programs a table of TableSize bytes over NumPage pages through the main work buffer,
- * padded with 0xFF, so the DMA never reads beyond the caller's table. */
+ * padded with 0xFF, so the DMA never reads beyond the caller's table; read back. */
 static int PtbProgramPages(uint32_t PageAddr, uint32_t NumPage, const void *pTable, uint32_t TableSize)
 {
     uint8_t *pMain = _KorvRTSL_FioCtrl.pWorkBufMain;
@@ -41,7 +63,7 @@ static int PtbProgramPages(uint32_t PageAddr, uint32_t NumPage, const void *pTab
 
     memset(pMain, 0xFF, Size);
     memcpy(pMain, pTable, TableSize < Size ? TableSize : Size);
-    return KorvRTSL_NandProgram(PageAddr, NumPage, pMain, nullptr);
+    return PtbProgramVerified(PageAddr, NumPage, pMain, nullptr);
 }
 
 /* ---- layout ------------------------------------------------------------------------------ */
@@ -82,7 +104,24 @@ static uint32_t PtbLayoutLimit(uint32_t UserPtbBlk)
     return Limit;
 }
 
-int KorvRTSL_NandCreatePTB(void)
+/* End of the system partitions' spans: where the user partitions start. */
+static uint32_t PtbSystemEnd(void)
+{
+    const KORV_SYS_PARTITION_TABLE_s *pSys = _pKorvRTSL_NandSysPartTable;
+    uint32_t End = pSys->BlkAddrUserPTB + 1u;
+
+    for (uint32_t Id = 1; Id < KORV_NUM_SYS_PARTITION; Id++) {
+        const uint64_t EntryEnd = (uint64_t)pSys->Entry[Id].StartBlkAddr + pSys->Entry[Id].BlkCount;
+        if (pSys->Entry[Id].BlkCount != 0u && EntryEnd > End) {
+            End = (uint32_t)EntryEnd;
+        }
+    }
+    return End;
+}
+
+/* The layout rule; with UserOnly the system table stays as it is and the user partitions are
+ * laid out behind its partitions. */
+static int PtbLayout(bool UserOnly)
 {
     KORV_RTSL_NAND_CTRL_s *pCtrl = &_KorvRTSL_NandCtrl;
     KORV_SYS_PARTITION_TABLE_s *pSys = _pKorvRTSL_NandSysPartTable;
@@ -96,13 +135,16 @@ int KorvRTSL_NandCreatePTB(void)
     const uint32_t Total = pCtrl->TotalNumBlk;
     const uint32_t BlkSize = pCtrl->BlkByteSize;
 
-    pSys->BlkByteSize = BlkSize;
-
-    UserPtbBlk = KorvRTSL_NandFindGoodBlkForward(1);
-    if (UserPtbBlk < 0) {
-        return -1;
+    if (UserOnly) {
+        UserPtbBlk = (int32_t)pSys->BlkAddrUserPTB;
+    } else {
+        pSys->BlkByteSize = BlkSize;
+        UserPtbBlk = KorvRTSL_NandFindGoodBlkForward(1);
+        if (UserPtbBlk < 0) {
+            return -1;
+        }
+        pSys->BlkAddrUserPTB = (uint32_t)UserPtbBlk;
     }
-    pSys->BlkAddrUserPTB = (uint32_t)UserPtbBlk;
 
     /* VENDOR_DATA shares the user table's block. */
     KORV_PARTITION_ENTRY_s *pVendor = &pUser->Entry[KORV_USER_PARTITION_VENDOR_DATA];
@@ -110,12 +152,14 @@ int KorvRTSL_NandCreatePTB(void)
     pVendor->BlkCount = 1;
     pVendor->StartBlkAddr = (uint32_t)UserPtbBlk;
 
-    KORV_PARTITION_ENTRY_s *pBst = &pSys->Entry[KORV_SYS_PARTITION_BOOTSTRAP];
-    PtbSetEntryFromConfig(pBst, &pCtrl->pSysPartConfig[KORV_SYS_PARTITION_BOOTSTRAP]);
-    pBst->BlkCount = DivRoundUp(pBst->ByteCount, BlkSize);
-    pBst->StartBlkAddr = 0;
+    if (!UserOnly) {
+        KORV_PARTITION_ENTRY_s *pBst = &pSys->Entry[KORV_SYS_PARTITION_BOOTSTRAP];
+        PtbSetEntryFromConfig(pBst, &pCtrl->pSysPartConfig[KORV_SYS_PARTITION_BOOTSTRAP]);
+        pBst->BlkCount = DivRoundUp(pBst->ByteCount, BlkSize);
+        pBst->StartBlkAddr = 0;
+    }
 
-    Cursor = (uint32_t)UserPtbBlk + 1u;
+    Cursor = UserOnly ? PtbSystemEnd() : (uint32_t)UserPtbBlk + 1u;
     if (Cursor >= Total) {
         pUser->PtbMagic = KORV_USER_PTB_MAGIC;
         return 0;
@@ -124,7 +168,8 @@ int KorvRTSL_NandCreatePTB(void)
     /* Partition data never reach the reserved tail that holds the bad-block table copies. */
     Limit = PtbLayoutLimit((uint32_t)UserPtbBlk);
 
-    for (uint32_t i = 1; i < (uint32_t)KORV_NUM_SYS_PARTITION + (uint32_t)KORV_NUM_USER_PARTITION; i++) {
+    for (uint32_t i = UserOnly ? (uint32_t)KORV_NUM_SYS_PARTITION : 1u;
+         i < (uint32_t)KORV_NUM_SYS_PARTITION + (uint32_t)KORV_NUM_USER_PARTITION; i++) {
         const bool IsUser = i >= KORV_NUM_SYS_PARTITION;
         const uint32_t Id = IsUser ? i - KORV_NUM_SYS_PARTITION : i;
         if (IsUser && Id == KORV_USER_PARTITION_VENDOR_DATA) {
@@ -184,7 +229,32 @@ int KorvRTSL_NandCreatePTB(void)
     return 0;
 }
 
+int KorvRTSL_NandCreatePTB(void)
+{
+    return PtbLayout(false);
+}
+
 /* ---- system table ------------------------------------------------------------------------ */
+
+/*
+ * Block 0: the bootstrap pages and the system table behind them share one erase block, so every
+ * table rewrite erases the bootstrap too. The bootstrap pages are read once (or handed over by
+ * the programmer) and kept here; the block is rewritten only when the table differs from what
+ * block 0 is known to hold, and every page is read back.
+ */
+constexpr uint32_t PTB_BST_SPARE_MAX = 512u;
+static uint8_t PtbBstMain[KORV_NAND_BST_BYTE_SIZE];
+static uint8_t PtbBstSpare[PTB_BST_SPARE_MAX];
+static bool PtbBstKept;                                  /* PtbBstMain/Spare hold block 0's bootstrap */
+static KORV_SYS_PARTITION_TABLE_s PtbSysOnFlash;
+static bool PtbSysOnFlashKnown;                          /* PtbSysOnFlash is what block 0 holds */
+
+static inline bool PtbBstFits(void)
+{
+    const KORV_RTSL_NAND_CTRL_s *pCtrl = &_KorvRTSL_NandCtrl;
+    return (uint32_t)pCtrl->BstPageCount * NandPageSize() <= sizeof(PtbBstMain) &&
+           (uint32_t)pCtrl->BstPageCount * pCtrl->pNandDevInfo->SpareByteSize <= sizeof(PtbBstSpare);
+}
 
 int KorvRTSL_NandReadSysPartitionTable(KORV_SYS_PARTITION_TABLE_s *pSysPartTable)
 {
@@ -200,13 +270,45 @@ int KorvRTSL_NandReadSysPartitionTable(KORV_SYS_PARTITION_TABLE_s *pSysPartTable
     (void)KorvRTSL_NandRead(pCtrl->BstPageCount, pCtrl->SysPtblPageCount, pMain, nullptr);
     Result = KorvRTSL_NandRead(pCtrl->BstPageCount, pCtrl->SysPtblPageCount, pMain, nullptr);
     if (Result != 0) {
+        PtbSysOnFlashKnown = false;
         return Result;
     }
 
     memcpy(_pKorvRTSL_NandSysPartTable, pMain, sizeof(KORV_SYS_PARTITION_TABLE_s));
+    memcpy(&PtbSysOnFlash, pMain, sizeof(KORV_SYS_PARTITION_TABLE_s));
+    PtbSysOnFlashKnown = true;
     if (pSysPartTable != nullptr && (uint8_t *)pSysPartTable != pMain && pSysPartTable != _pKorvRTSL_NandSysPartTable) {
         memcpy(pSysPartTable, pMain, sizeof(KORV_SYS_PARTITION_TABLE_s));
     }
+    return 0;
+}
+
+/* Erase block 0, program the kept bootstrap pages and the table, read all of them back. */
+static int PtbWriteBlock0(const KORV_SYS_PARTITION_TABLE_s *pTable)
+{
+    const KORV_RTSL_NAND_CTRL_s *pCtrl = &_KorvRTSL_NandCtrl;
+    const uint32_t BstBytes = (uint32_t)pCtrl->BstPageCount * NandPageSize();
+    uint8_t *pMain = _KorvRTSL_FioCtrl.pWorkBufMain;
+    uint8_t *pSpare = _KorvRTSL_FioCtrl.pWorkBufSpare;
+    int Result;
+
+    PtbSysOnFlashKnown = false;
+    Result = KorvRTSL_NandEraseBlock(0);
+    if (Result != 0) {
+        return Result;
+    }
+    memcpy(pMain, PtbBstMain, BstBytes);
+    memcpy(pSpare, PtbBstSpare, (uint32_t)pCtrl->BstPageCount * pCtrl->pNandDevInfo->SpareByteSize);
+    Result = PtbProgramVerified(0, pCtrl->BstPageCount, pMain, pSpare);
+    if (Result != 0) {
+        return Result;
+    }
+    Result = PtbProgramPages(pCtrl->BstPageCount, pCtrl->SysPtblPageCount, pTable, sizeof(KORV_SYS_PARTITION_TABLE_s));
+    if (Result != 0) {
+        return Result;
+    }
+    memcpy(&PtbSysOnFlash, pTable, sizeof(KORV_SYS_PARTITION_TABLE_s));
+    PtbSysOnFlashKnown = true;
     return 0;
 }
 
@@ -214,38 +316,45 @@ int KorvRTSL_NandWriteSysPartitionTable(KORV_SYS_PARTITION_TABLE_s *pSysPartTabl
 {
     const KORV_RTSL_NAND_CTRL_s *pCtrl = &_KorvRTSL_NandCtrl;
     KORV_SYS_PARTITION_TABLE_s *pTable = pSysPartTable != nullptr ? pSysPartTable : _pKorvRTSL_NandSysPartTable;
-    uint8_t *pMain = _KorvRTSL_FioCtrl.pWorkBufMain;
-    uint8_t *pSpare = _KorvRTSL_FioCtrl.pWorkBufSpare;
     int Result;
 
-    if (pCtrl->pNandDevInfo == nullptr) {
+    if (pCtrl->pNandDevInfo == nullptr || !PtbBstFits()) {
         return -1;
     }
 
-    /* The bootstrap pages are kept byte for byte, spare bytes included. */
-    Result = KorvRTSL_NandRead(0, pCtrl->BstPageCount, pMain, pSpare);
-    if (Result != 0) {
-        return Result;
-    }
-    Result = KorvRTSL_NandEraseBlock(0);
-    if (Result != 0) {
-        return Result;
-    }
-    Result = KorvRTSL_NandProgram(0, pCtrl->BstPageCount, pMain, pSpare);
-    if (Result != 0) {
-        return Result;
-    }
-
     pTable->CRC32 = KorvUtility_Crc32(pTable, KORV_SYS_PTB_CRC_SIZE);
-    Result = PtbProgramPages(pCtrl->BstPageCount, pCtrl->SysPtblPageCount, pTable, sizeof(KORV_SYS_PARTITION_TABLE_s));
-    if (Result != 0) {
-        return Result;
-    }
-
     if (pTable != _pKorvRTSL_NandSysPartTable) {
         memcpy(_pKorvRTSL_NandSysPartTable, pTable, sizeof(KORV_SYS_PARTITION_TABLE_s));
     }
-    return 0;
+    if (PtbSysOnFlashKnown && memcmp(&PtbSysOnFlash, pTable, sizeof(KORV_SYS_PARTITION_TABLE_s)) == 0) {
+        return 0;   /* block 0 already holds this table */
+    }
+
+    /* The bootstrap pages are kept byte for byte, spare bytes included. */
+    if (!PtbBstKept) {
+        Result = KorvRTSL_NandRead(0, pCtrl->BstPageCount, PtbBstMain, PtbBstSpare);
+        if (Result != 0) {
+            return Result;
+        }
+        PtbBstKept = true;
+    }
+    return PtbWriteBlock0(pTable);
+}
+
+int KorvRTSL_NandWriteBootstrap(const uint8_t *pBst, uint32_t Size)
+{
+    const KORV_RTSL_NAND_CTRL_s *pCtrl = &_KorvRTSL_NandCtrl;
+    KORV_SYS_PARTITION_TABLE_s *pTable = _pKorvRTSL_NandSysPartTable;
+
+    if (pCtrl->pNandDevInfo == nullptr || !PtbBstFits() || Size > (uint32_t)pCtrl->BstPageCount * NandPageSize()) {
+        return -1;
+    }
+    memset(PtbBstMain, 0, sizeof(PtbBstMain));
+    memcpy(PtbBstMain, pBst, Size);
+    memset(PtbBstSpare, 0xFF, sizeof(PtbBstSpare));
+    PtbBstKept = true;
+    pTable->CRC32 = KorvUtility_Crc32(pTable, KORV_SYS_PTB_CRC_SIZE);
+    return PtbWriteBlock0(pTable);
 }
 
 /* ---- user table -------------------------------------------------------------------------- */
@@ -311,7 +420,7 @@ int KorvRTSL_NandWriteUserPartitionTable(KORV_USER_PARTITION_TABLE_s *pUserPartT
         return Result;
     }
     if (pCtrl->VendorDataPageCount != 0u) {
-        Result = KorvRTSL_NandProgram(VendorPage, pCtrl->VendorDataPageCount, pMain, pSpare);
+        Result = PtbProgramVerified(VendorPage, pCtrl->VendorDataPageCount, pMain, pSpare);
         if (Result != 0) {
             return Result;
         }
@@ -371,7 +480,9 @@ int KorvRTSL_NandErasePartition(uint32_t PartFlag, uint32_t PartID)
         const int Mark = KorvRTSL_NandGetBlkMark((int32_t)Blk);
 
         /* Factory-bad and runtime-bad blocks are not erased and keep their marks: a block
-         * that once failed is not handed back to the partition. */
+         * retired because its pages did not read back erases cleanly, so an erase proves
+         * nothing about it, and the partition writers that only check the program status
+         * would store data in it that the bootstrap then loads unchecked. */
         if (Mark != KORV_NAND_BLK_GOOD || PtbIsTableBlock(Blk)) {
             continue;
         }
@@ -381,16 +492,26 @@ int KorvRTSL_NandErasePartition(uint32_t PartFlag, uint32_t PartID)
         }
     }
 
-    if (MarkChanged) {
-        pCtrl->BbtVersion = (uint8_t)(pCtrl->BbtVersion + 1u);
-        (void)KorvRTSL_NandUpdateBBT(pCtrl->BbtVersion, _pKorvRTSL_NandUserPartTable->NAND_BlkAddrPrimaryBBT,
-                                     _pKorvRTSL_NandUserPartTable->NAND_BlkAddrMirrorBBT);
-    }
-
     pEntry->ActualByteSize = 0;
     pEntry->ProgramStatus = 0xFFFFFFFFu;
     pEntry->ImageCRC32 = 0xFFFFFFFFu;
     pEntry->Attribute |= KORV_PARTITION_ATTR_ERASED;
+
+    /* A new mark that does not reach flash would be lost at the next start: that fails the
+     * erase. Copies that moved are recorded by the user table written below. */
+    if (MarkChanged) {
+        pCtrl->BbtVersion = (uint8_t)(pCtrl->BbtVersion + 1u);
+        const int ResultBbt = KorvRTSL_NandWriteBBT();
+        if (ResultBbt < 0) {
+            return ResultBbt;
+        }
+        if (ResultBbt == KORV_NAND_BBT_MOVED && PartFlag == 0u) {
+            const int ResultUser = KorvRTSL_NandWriteUserPartitionTable(nullptr);
+            if (ResultUser != 0) {
+                return ResultUser;
+            }
+        }
+    }
 
     return PartFlag == 0u ? KorvRTSL_NandWriteSysPartitionTable(nullptr) : KorvRTSL_NandWriteUserPartitionTable(nullptr);
 }
@@ -402,61 +523,169 @@ void KorvRTSL_NandSetWritePtbFlag(uint32_t Flag)
 
 /* ---- start-up ---------------------------------------------------------------------------- */
 
-/* Both tables and the bad-block table created afresh; written when the write flag is set. */
-static int PtbRebuild(void)
+/* What start-up found missing or damaged, to be written when the write flag is set. */
+constexpr uint32_t PTB_WRITE_BBT  = 1u << 0;
+constexpr uint32_t PTB_WRITE_SYS  = 1u << 1;
+constexpr uint32_t PTB_WRITE_USER = 1u << 2;
+/* Relayouts after a failing user-table block before start-up gives up. */
+constexpr uint32_t PTB_COMMIT_TRIES = 8u;
+
+/* Fills a table with 0xFF (a table created afresh); the user table keeps the places of the
+ * bad-block table copies. */
+static void PtbClearUserTable(void)
 {
-    int ResultBbt, ResultPtb;
+    KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
+    const int32_t Primary = pUser->NAND_BlkAddrPrimaryBBT, Mirror = pUser->NAND_BlkAddrMirrorBBT;
 
-    memset(_pKorvRTSL_NandSysPartTable, 0xFF, sizeof(KORV_SYS_PARTITION_TABLE_s));
-    memset(_pKorvRTSL_NandUserPartTable, 0xFF, sizeof(KORV_USER_PARTITION_TABLE_s));
+    memset(pUser, 0xFF, sizeof(KORV_USER_PARTITION_TABLE_s));
+    pUser->NAND_BlkAddrPrimaryBBT = Primary;
+    pUser->NAND_BlkAddrMirrorBBT = Mirror;
+}
 
-    ResultBbt = KorvRTSL_NandCreateBBT();
-    ResultPtb = KorvRTSL_NandCreatePTB();
-    if ((ResultBbt | ResultPtb) != 0) {
-        return ResultBbt | ResultPtb;
-    }
-    if (WritePtbFlag == 0u) {
+static void PtbClearSysTable(void)
+{
+    KORV_SYS_PARTITION_TABLE_s *pSys = _pKorvRTSL_NandSysPartTable;
+
+    memset(pSys, 0xFF, sizeof(KORV_SYS_PARTITION_TABLE_s));
+    pSys->NAND_SignaturePrimaryBBT = KORV_NAND_BBT_SIGNATURE_PRIMARY;
+    pSys->NAND_SignatureMirrorBBT = KORV_NAND_BBT_SIGNATURE_MIRROR;
+}
+
+/*
+ * The marks, keeping every one that flash still holds: a signed copy at the recorded places,
+ * else a signed copy in the device tail, else the factory marks. Only the last loses runtime-bad
+ * marks, and only when no copy survived.
+ */
+static int PtbLoadMarks(uint32_t *pWrite)
+{
+    KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
+    const int32_t Primary = pUser->NAND_BlkAddrPrimaryBBT, Mirror = pUser->NAND_BlkAddrMirrorBBT;
+
+    if (KorvRTSL_NandLoadBBT(Primary) == 0) {
         return 0;
     }
-    /* The system table first, then the user table (the operands of | are not sequenced). */
-    const int ResultSys = KorvRTSL_NandWriteSysPartitionTable(nullptr);
-    const int ResultUser = KorvRTSL_NandWriteUserPartitionTable(nullptr);
-    return ResultSys | ResultUser;
+    if (KorvRTSL_NandLoadBBT(Mirror) == 0) {
+        *pWrite |= PTB_WRITE_BBT;   /* the bootstrap reads only the primary: it is written again */
+        return 0;
+    }
+    const int Loaded = KorvRTSL_NandLoadBBTFromTail();
+    if (Loaded >= 0) {
+        /* Places by the rule that chose them: the primary in the last good block. */
+        const int32_t NewPrimary = KorvRTSL_NandFindGoodBlkBackward((int32_t)_KorvRTSL_NandCtrl.TotalNumBlk - 1);
+        pUser->NAND_BlkAddrPrimaryBBT = NewPrimary;
+        pUser->NAND_BlkAddrMirrorBBT = KorvRTSL_NandFindGoodBlkBackward(NewPrimary - 1);
+        if (Loaded != NewPrimary) {
+            *pWrite |= PTB_WRITE_BBT;
+        }
+    } else if (KorvRTSL_NandCreateBBTInRam() == 0) {
+        *pWrite |= PTB_WRITE_BBT;
+    } else {
+        return -1;
+    }
+    if (pUser->NAND_BlkAddrPrimaryBBT != Primary || pUser->NAND_BlkAddrMirrorBBT != Mirror) {
+        *pWrite |= PTB_WRITE_USER;
+    }
+    return 0;
+}
+
+/* Whether the user partitions can be laid out again behind the system table's partitions. */
+static bool PtbSysTableUsable(void)
+{
+    const uint32_t Blk = _pKorvRTSL_NandSysPartTable->BlkAddrUserPTB;
+
+    return Blk != 0u && Blk < _KorvRTSL_NandCtrl.TotalNumBlk &&
+           KorvRTSL_NandGetBlkMark((int32_t)Blk) == KORV_NAND_BLK_GOOD &&
+           _pKorvRTSL_NandSysPartTable->BlkByteSize == _KorvRTSL_NandCtrl.BlkByteSize;
+}
+
+/*
+ * Writes what start-up created. A user-table block that fails is retired and the layout is made
+ * again over the good blocks, so the table moves to the next good block and the system table
+ * records it; the bad-block table copies move by their own rule. Block 0 has no replacement.
+ */
+static int PtbCommit(uint32_t Write, int LayoutResult)
+{
+    for (uint32_t Try = 0; Try < PTB_COMMIT_TRIES; Try++) {
+        int Result;
+
+        if ((Write & PTB_WRITE_BBT) != 0u) {
+            Result = KorvRTSL_NandWriteBBT();
+            if (Result < 0) {
+                return Result;
+            }
+            if (Result == KORV_NAND_BBT_MOVED) {
+                Write |= PTB_WRITE_USER;
+            }
+        }
+        /* A failed layout writes no table: the run goes on with the RAM tables as they got. */
+        if (LayoutResult != 0) {
+            return LayoutResult;
+        }
+        if ((Write & PTB_WRITE_SYS) != 0u) {
+            Result = KorvRTSL_NandWriteSysPartitionTable(nullptr);
+            if (Result != 0) {
+                return Result;
+            }
+        }
+        if ((Write & PTB_WRITE_USER) == 0u || KorvRTSL_NandWriteUserPartitionTable(nullptr) == 0) {
+            return 0;
+        }
+
+        (void)KorvRTSL_NandSetBlkMark((int32_t)_pKorvRTSL_NandSysPartTable->BlkAddrUserPTB, KORV_NAND_BLK_RUNTIME_BAD);
+        PtbClearSysTable();
+        PtbClearUserTable();
+        LayoutResult = PtbLayout(false);
+        Write = PTB_WRITE_BBT | PTB_WRITE_SYS | PTB_WRITE_USER;
+    }
+    return -1;
 }
 
 int KorvRTSL_NandInitPtbBbt(void)
 {
-    KORV_RTSL_NAND_CTRL_s *pCtrl = &_KorvRTSL_NandCtrl;
     KORV_SYS_PARTITION_TABLE_s *pSys = _pKorvRTSL_NandSysPartTable;
     KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
+    uint32_t Write = 0;
     int Result;
 
     Result = KorvRTSL_NandReadSysPartitionTable(nullptr);
     if (Result != 0 || KorvUtility_Crc32(pSys, KORV_SYS_PTB_CRC_SIZE) != pSys->CRC32) {
-        return PtbRebuild();
+        /* Everything laid out afresh; the marks come from whatever copy flash still holds. */
+        PtbClearSysTable();
+        PtbClearUserTable();
+        Write = PTB_WRITE_BBT | PTB_WRITE_SYS | PTB_WRITE_USER;
+        Result = PtbLoadMarks(&Write);
+        if (Result == 0) {
+            Result = PtbLayout(false);
+        }
+    } else if (KorvUtility_Crc32(pUser, KORV_USER_PTB_CRC_SIZE) == pUser->CRC32) {
+        /* The user table and the bad-block table the bootstrap left in RAM are kept. */
+        return 0;
+    } else if (KorvRTSL_NandReadUserPartitionTable(nullptr) == 0 &&
+               KorvUtility_Crc32(pUser, KORV_USER_PTB_CRC_SIZE) == pUser->CRC32) {
+        Result = PtbLoadMarks(&Write);
+    } else {
+        /*
+         * A user table that cannot be read or whose CRC does not match (a table write cut
+         * short, a worn page): the valid system table is kept and only the user partitions are
+         * laid out again behind it. The marks are loaded from the places the damaged table
+         * names (a copy must carry its signature), or found as above.
+         */
+        PtbClearUserTable();
+        Write = PTB_WRITE_USER;
+        Result = PtbLoadMarks(&Write);
+        if (Result == 0 && PtbSysTableUsable()) {
+            Result = PtbLayout(true);
+        } else if (Result == 0) {
+            PtbClearSysTable();
+            PtbClearUserTable();
+            Write |= PTB_WRITE_SYS;
+            Result = PtbLayout(false);
+        }
     }
 
-    /* The user table and the bad-block table the bootstrap left in RAM are kept. */
-    if (KorvUtility_Crc32(pUser, KORV_USER_PTB_CRC_SIZE) == pUser->CRC32) {
-        return 0;
+    /* Start-up writes flash only in a program that asks for it (the programmer). */
+    if (WritePtbFlag == 0u || Write == 0u) {
+        return Result;
     }
-
-    if (KorvRTSL_NandReadUserPartitionTable(nullptr) != 0) {
-        return -1;
-    }
-    /* A user table whose CRC does not match (a table write cut short, a worn page) is not
-     * used: its bad-block table addresses and entries would be garbage. */
-    if (KorvUtility_Crc32(pUser, KORV_USER_PTB_CRC_SIZE) != pUser->CRC32) {
-        return PtbRebuild();
-    }
-
-    if (KorvRTSL_NandLoadBBT(pUser->NAND_BlkAddrPrimaryBBT) == 0) {
-        return 0;
-    }
-    if (KorvRTSL_NandLoadBBT(pUser->NAND_BlkAddrMirrorBBT) == 0) {
-        /* The bootstrap reads only the primary copy: rewrite it from the mirror. */
-        (void)KorvRTSL_NandUpdateBBT(pCtrl->BbtVersion, pUser->NAND_BlkAddrPrimaryBBT, -1);
-        return 0;
-    }
-    return KorvRTSL_NandCreateBBT();
+    return PtbCommit(Write, Result);
 }
