@@ -29,6 +29,8 @@ alignas(64) uint8_t FlashProgZeroBuf[KORV_FWPROG_PAGE_BUF_SIZE];
 
 /* The image's final page: its last bytes followed by zero bytes. */
 alignas(64) static uint8_t FlashProgTailBuf[KORV_FWPROG_PAGE_BUF_SIZE];
+/* The bootstrap: the first 4096 bytes of the body, a shorter body padded with zero bytes. */
+static uint8_t FlashProgBstBuf[KORV_NAND_BST_BYTE_SIZE];
 
 static constexpr uint32_t FWPROG_BST_MAX_SIZE = 4096U;
 static constexpr uint32_t FWPROG_PERCENT = 100U;
@@ -261,7 +263,9 @@ int KorvFwProg_ProgramSysPartition(uint32_t PartID, const KORV_IMG_HEADER *pImag
         pEntry->Attribute = pConfig->Attribute;
         pEntry->RamLoadAddr = pImage->MemAddr;
         pEntry->ImageCRC32 = pImage->Crc32;
-        Result = KorvRTSL_NandWriteBootstrap(pBody, pImage->ImgLen);
+        memcpy(FlashProgBstBuf, pBody, pImage->ImgLen);
+        memset(FlashProgBstBuf + pImage->ImgLen, 0, sizeof(FlashProgBstBuf) - pImage->ImgLen);
+        Result = KorvRTSL_NandWriteBootstrap(FlashProgBstBuf, sizeof(FlashProgBstBuf), nullptr);
         if (Result == 0 && FwProgUserTableDue)
             Result = FwProgWriteUserTable();
         if (Result != 0) {

@@ -42,11 +42,12 @@ int  KorvRTSL_NandReadSysPartitionTable(KORV_SYS_PARTITION_TABLE_s *pSysPartTabl
 /* Block 0 is rewritten only when the table differs from what it holds; every page is read back. */
 int  KorvRTSL_NandWriteSysPartitionTable(KORV_SYS_PARTITION_TABLE_s *pSysPartTable);
 /*
- * A new bootstrap (Size bytes, zero padded to its pages) and the RAM system table written into
- * block 0 in one erase, every page read back: 0 or the first flash error. Every writer of the
- * bootstrap pages goes through here: the system-table rewrites restore these pages.
+ * A new bootstrap (Size bytes, padded with 0xFF to its pages) and a system table (NULL = the RAM
+ * table; another one is copied into the RAM table on success) written into block 0 under one
+ * erase, every page read back: 0 or the first flash error. Every writer of the bootstrap pages
+ * goes through here: the later system-table rewrites restore the pages it was given.
  */
-int  KorvRTSL_NandWriteBootstrap(const uint8_t *pBst, uint32_t Size);
+int  KorvRTSL_NandWriteBootstrap(const uint8_t *pBst, uint32_t Size, KORV_SYS_PARTITION_TABLE_s *pSysPartTable);
 int  KorvRTSL_NandReadUserPartitionTable(KORV_USER_PARTITION_TABLE_s *pUserPartTable);
 int  KorvRTSL_NandWriteUserPartitionTable(KORV_USER_PARTITION_TABLE_s *pUserPartTable);
 int  KorvRTSL_NandErasePartition(uint32_t PartFlag, uint32_t PartID);

@@ -125,7 +125,6 @@ int PartWriteBootstrap(uint32_t DataSize, const uint8_t *pData)
     const KORV_RTSL_NAND_CTRL_s *pCtrl = &_KorvRTSL_NandCtrl;
     const uint32_t BstBytes = pCtrl->BstPageCount * PageSize();
     const uint32_t NumPage = (uint32_t)pCtrl->BstPageCount + pCtrl->SysPtblPageCount;
-    uint8_t *pMain = _KorvRTSL_FioCtrl.pWorkBufMain;
     KORV_SYS_PARTITION_TABLE_s Table;
     int Result = -1;
 
@@ -136,20 +135,11 @@ int PartWriteBootstrap(uint32_t DataSize, const uint8_t *pData)
 
     memcpy(&Table, _pKorvRTSL_NandSysPartTable, sizeof(Table));
     PartSetWritten(&Table.Entry[KORV_SYS_PARTITION_BOOTSTRAP], DataSize, pData);
-    Table.CRC32 = KorvUtility_Crc32(&Table, KORV_SYS_PTB_CRC_SIZE);
 
+    /* Through the partition layer, which keeps these pages for its later table rewrites. */
     for (uint32_t Attempt = 0; Attempt < KORV_NAND_BST_WRITE_ATTEMPTS; Attempt++) {
-        /* Rebuilt on every attempt: a read-back goes through the DMA work buffers. */
-        memset(pMain, 0xFF, NumPage * PageSize());
-        memcpy(pMain, pData, DataSize);
-        memcpy(pMain + BstBytes, &Table, sizeof(Table));
-
-        Result = KorvRTSL_NandEraseBlock(0u);
+        Result = KorvRTSL_NandWriteBootstrap(pData, DataSize, &Table);
         if (Result == 0) {
-            Result = PartProgramVerify(0u, NumPage, pMain);
-        }
-        if (Result == 0) {
-            memcpy(_pKorvRTSL_NandSysPartTable, &Table, sizeof(Table));
             return 0;
         }
     }

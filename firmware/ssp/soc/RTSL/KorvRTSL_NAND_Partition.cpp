@@ -341,20 +341,25 @@ int KorvRTSL_NandWriteSysPartitionTable(KORV_SYS_PARTITION_TABLE_s *pSysPartTabl
     return PtbWriteBlock0(pTable);
 }
 
-int KorvRTSL_NandWriteBootstrap(const uint8_t *pBst, uint32_t Size)
+int KorvRTSL_NandWriteBootstrap(const uint8_t *pBst, uint32_t Size, KORV_SYS_PARTITION_TABLE_s *pSysPartTable)
 {
     const KORV_RTSL_NAND_CTRL_s *pCtrl = &_KorvRTSL_NandCtrl;
-    KORV_SYS_PARTITION_TABLE_s *pTable = _pKorvRTSL_NandSysPartTable;
+    KORV_SYS_PARTITION_TABLE_s *pTable = pSysPartTable != nullptr ? pSysPartTable : _pKorvRTSL_NandSysPartTable;
+    int Result;
 
     if (pCtrl->pNandDevInfo == nullptr || !PtbBstFits() || Size > (uint32_t)pCtrl->BstPageCount * NandPageSize()) {
         return -1;
     }
-    memset(PtbBstMain, 0, sizeof(PtbBstMain));
+    memset(PtbBstMain, 0xFF, sizeof(PtbBstMain));
     memcpy(PtbBstMain, pBst, Size);
     memset(PtbBstSpare, 0xFF, sizeof(PtbBstSpare));
     PtbBstKept = true;
     pTable->CRC32 = KorvUtility_Crc32(pTable, KORV_SYS_PTB_CRC_SIZE);
-    return PtbWriteBlock0(pTable);
+    Result = PtbWriteBlock0(pTable);
+    if (Result == 0 && pTable != _pKorvRTSL_NandSysPartTable) {
+        memcpy(_pKorvRTSL_NandSysPartTable, pTable, sizeof(KORV_SYS_PARTITION_TABLE_s));
+    }
+    return Result;
 }
 
 /* ---- user table -------------------------------------------------------------------------- */
