@@ -166,6 +166,7 @@ void Rct::onRead(uint64_t offset, unsigned size, uint64_t& value) {
     case kRctTimer0Counter:
     case kRctTimer1Counter: {
       const Counter& c = counterFor(offset);
+      machine().counterRead(&c, this);
       value = c.ctrl == 1 ? 0 : c.ctrl == 2 ? c.latched : liveCount(c);
       break;
     }

@@ -45,6 +45,7 @@ uint64_t Machine::Impl::access(CoreState* c, uint64_t addr, unsigned size, bool 
   }
   ticks += kTicksPerMmioAccess;
   BlockModel* m = modelAt(addr);
+  if (m != pollBlock) pollSource = nullptr;  // the code does something else than watch a counter
   bool record = write || traceReads || !m;
   uint64_t pc = 0;
   bool havePc = false;
@@ -55,10 +56,17 @@ uint64_t Machine::Impl::access(CoreState* c, uint64_t addr, unsigned size, bool 
     }
     return pc;
   };
-  size_t idx = trace.size();
+  uint64_t seq = traceDropped + trace.size();
   if (record) {
+    if (trace.size() >= cfg.traceLimit) {
+      // Bounded: the older half goes (tests that look further back clear the trace first).
+      const size_t half = trace.size() / 2;
+      trace.erase(trace.begin(), trace.begin() + std::ptrdiff_t(half));
+      traceDropped += half;
+      seq = traceDropped + trace.size();
+    }
     MmioRecord r;
-    r.seq = trace.size();
+    r.seq = seq;
     r.tick = ticks;
     r.pc = getPc();
     r.address = addr;
@@ -93,7 +101,8 @@ uint64_t Machine::Impl::access(CoreState* c, uint64_t addr, unsigned size, bool 
     auto v = m->read(off, size);
     known = v.has_value();
     result = v.value_or(0);
-    if (record && idx < trace.size()) trace[idx].value = result;
+    if (record && seq >= traceDropped && seq - traceDropped < trace.size())
+      trace[seq - traceDropped].value = result;
   }
   if (!havePc && pendingPc) {
     pc = *pendingPc;  // found while the model asked for a stop
@@ -213,21 +222,22 @@ bool Machine::busWrite(uint64_t addr, unsigned size, uint64_t value) {
   return false;
 }
 
+// A new mapping needs no flush: nothing was cached for an address that was not mapped (and
+// uc_mem_map_ptr refuses an address in use). uc_mem_unmap drops the TLB entries and the
+// translated-block look-ups of exactly its own range. (uc_ctl_flush_tlb throws away every
+// translated block of the engine and clears its whole TLB: the dearest call a fixture could make.)
 void Machine::mapAlias(uint64_t va, uint64_t pa, uint64_t size) {
   if ((va | pa | size) & 0xFFF) throw Error("mapAlias: addresses and size must be 4 KB aligned");
   uint8_t* p = hostPtr(pa, size);
   for (auto& c : impl_->cores) {
     uc_err e = uc_mem_map_ptr(c->uc, va, size, UC_PROT_ALL, p);
     if (e != UC_ERR_OK) throw Error("mapAlias " + hexWord(va) + ": " + uc_strerror(e));
-    uc_ctl_flush_tlb(c->uc);
   }
   impl_->aliases.emplace_back(va, size);
 }
 void Machine::unmapAliases() {
-  for (auto& c : impl_->cores) {
+  for (auto& c : impl_->cores)
     for (auto [va, size] : impl_->aliases) uc_mem_unmap(c->uc, va, size);
-    uc_ctl_flush_tlb(c->uc);
-  }
   impl_->aliases.clear();
 }
 

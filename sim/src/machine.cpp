@@ -185,6 +185,20 @@ void Machine::onReset(ResetHook hook) { impl_->resetHooks.push_back(std::move(ho
 // ---- clock ----
 uint64_t Machine::ticks() const { return impl_->ticks; }
 void Machine::advanceTicks(uint64_t n) { impl_->ticks += n; }
+void Machine::counterRead(const void* counter, BlockModel* block) { impl_->counterRead(counter, block); }
+
+// A poll is a run of reads of one counter with no access to another block in between. Its reads
+// move time on by a step that grows with the time waited so far, 1 + waited / kPollStepDivisor:
+// a wait of n ticks takes about kPollStepDivisor * ln(n / kPollStepDivisor) reads (a few
+// thousand for seconds) and ends less than 1 / kPollStepDivisor of its length late.
+void Machine::Impl::counterRead(const void* source, BlockModel* block) {
+  if (source != pollSource || block != pollBlock) {
+    pollSource = source;
+    pollBlock = block;
+    pollStart = ticks;
+  }
+  ticks += 1 + (ticks - pollStart) / kPollStepDivisor;
+}
 
 // ---- stops ----
 void Machine::requestStop(StopReason reason, std::string message, uint32_t code) {

@@ -65,8 +65,15 @@ struct Machine::Impl {
   std::vector<std::unique_ptr<BlockModel>> models;
   std::vector<ModelSlot> slots;  // sorted by base
   std::vector<MmioRecord> trace;
+  uint64_t traceDropped = 0;  // records dropped from the front since the last clearTrace()
   bool traceReads = false;
   uint64_t ticks = 0;
+  // The counter poll under way (Machine::counterRead): the counter, its block (nullptr for the
+  // generic timer), the tick at which the poll began.
+  const void* pollSource = nullptr;
+  BlockModel* pollBlock = nullptr;
+  uint64_t pollStart = 0;
+  void counterRead(const void* source, BlockModel* block);
 
   // Current run.
   bool running = false;

@@ -40,7 +40,10 @@ uint64_t Machine::Impl::currentPc() {
 
 // ---- Machine: trace ----
 const std::vector<MmioRecord>& Machine::trace() const { return impl_->trace; }
-void Machine::clearTrace() { impl_->trace.clear(); }
+void Machine::clearTrace() {
+  impl_->trace.clear();
+  impl_->traceDropped = 0;
+}
 void Machine::setTraceReads(bool on) { impl_->traceReads = on; }
 std::vector<MmioRecord> Machine::writesTo(std::string_view block, std::optional<uint64_t> offset) const {
   std::vector<MmioRecord> out;

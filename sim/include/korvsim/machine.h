@@ -104,7 +104,7 @@ struct StopEvent {
 
 // ---- MMIO trace ----------------------------------------------------------------------------------
 struct MmioRecord {
-  uint64_t seq = 0;         // position in the trace (0, 1, 2, ... since the last clearTrace())
+  uint64_t seq = 0;         // number of the access (0, 1, 2, ... since the last clearTrace())
   uint64_t tick = 0;        // virtual clock at the access
   uint64_t pc = 0;
   uint64_t address = 0;     // physical address
@@ -226,6 +226,9 @@ struct CallResult {
 struct MachineConfig {
   unsigned cores = 1;        // 1..4; cores share memory and models
   bool traceReads = false;   // also record MMIO reads in the trace
+  // The trace keeps at most this many records: when full, the older half is dropped (a record's
+  // seq still counts from the last clearTrace()).
+  size_t traceLimit = size_t(1) << 20;
   bool instantiateRegisteredModels = true;  // add one instance of every registered model
 };
 
@@ -301,6 +304,12 @@ public:
   // ---- Virtual clock ----
   uint64_t ticks() const;
   void advanceTicks(uint64_t n);
+  // A read of a free-running counter (`counter` names it; `block` is its model, nullptr for the
+  // generic timer). Each read moves the clock on, so a poll of the counter ends; while the code
+  // does nothing but poll one counter, the step grows with the time waited (see machine.cpp),
+  // so a wait of seconds costs a few thousand reads, not one per tick.
+  void counterRead(const void* counter, BlockModel* block);
+  static constexpr uint64_t kPollStepDivisor = 256;
 
   // ---- Stop events ----
   // Ends the current run after the current access/instruction with this reason. The first
@@ -308,7 +317,7 @@ public:
   void requestStop(StopReason reason, std::string message, uint32_t code = 0);
   const StopEvent& lastStop() const;
 
-  // ---- Trace ----
+  // ---- Trace (bounded by MachineConfig::traceLimit) ----
   const std::vector<MmioRecord>& trace() const;
   void clearTrace();
   void setTraceReads(bool on);

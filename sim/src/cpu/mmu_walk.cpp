@@ -107,9 +107,9 @@ void restoreCore(Machine& m, int core, CoreState& cs) {
   cs.on = false;
 }
 
-// Machine::mapAlias flushes the TLB, which Unicorn does not allow from inside a hook of a running
-// core; a new mapping needs no flush (nothing was cached for an unmapped address), and
-// uc_mem_unmap / uc_mem_protect flush by themselves.
+// As Machine::mapAlias, but rolled back on every core when one refuses: a new mapping needs no
+// flush (nothing was cached for an unmapped address), and uc_mem_unmap / uc_mem_protect flush
+// their own range.
 bool mapAlias(Machine& m, WalkState& st, const MmuRange& r) {
   uint8_t* host = m.hostPtr(r.pa, r.size);
   for (unsigned c = 0; c < m.cores(); c++) {

@@ -83,7 +83,10 @@ uint64_t Machine::Impl::readSys(CoreState& c, uint32_t key) {
     case sysreg::NZCV: uc_reg_read(c.uc, UC_ARM64_REG_NZCV, &v); v &= 0xF0000000u; break;
     case sysreg::DAIF: uc_reg_read(c.uc, UC_ARM64_REG_PSTATE, &v); v &= 0x3C0; break;
     case sysreg::CNTPCT_EL0:
-    case sysreg::CNTVCT_EL0: v = ++ticks; break;  // each read moves time on, so polls end
+    case sysreg::CNTVCT_EL0:
+      counterRead(&kSysregs, nullptr);  // each read moves time on, so polls end
+      v = ticks;
+      break;
     case sysreg::CCSIDR_EL1: {
       uint64_t sel = c.sys[sysreg::CSSELR_EL1];
       v = sel == 0 ? 0x700FE01A : sel == 1 ? 0x201FE00A : sel == 2 ? 0x703FE07A : 0;
