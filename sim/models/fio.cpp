@@ -242,7 +242,10 @@ void Fio::startTransfer(uint32_t ctrlWord) {
     if (!machine().isRam(memSpare, spareCount)) spareStatus |= kFdmaMemError;
   } else {
     chip_->setWriteProtect((nandCtrl & kNandWp) != 0);
-    std::vector<uint8_t> mainBuf(g.pageSize), spareBuf(g.spareSize);
+    std::vector<uint8_t>& mainBuf = mainBuf_;   // kept between transfers: no allocation per page
+    std::vector<uint8_t>& spareBuf = spareBuf_;
+    mainBuf.resize(g.pageSize);
+    spareBuf.resize(g.spareSize);
     bool unc = false, corr = false, haveFirst = false;
     uint32_t maxCorrected = 0, firstSector = 0;
     for (uint32_t i = 0; i < pages; i++) {

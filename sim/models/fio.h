@@ -86,6 +86,7 @@ private:
   std::shared_ptr<NandChip> chip_;
   uint32_t dmaError_ = 0;
   std::vector<Transfer> transfers_;
+  std::vector<uint8_t> mainBuf_, spareBuf_;
 };
 
 }  // namespace korvsim::models

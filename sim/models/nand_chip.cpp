@@ -15,7 +15,7 @@ constexpr uint8_t kStatusArrayReady = 0x20;
 constexpr uint8_t kStatusReady = 0x40;
 constexpr uint8_t kStatusNotWp = 0x80;
 constexpr char kFileMagic[8] = {'K', 'O', 'R', 'V', 'N', 'A', 'N', 'D'};
-constexpr uint32_t kFileVersion = 1;
+constexpr uint32_t kFileVersion = 2;   // 2: the parity of one hash pass per sector
 
 // Byte and bit of the k-th injected flip of a sector.
 inline void flipBit(uint8_t* sector, unsigned k) { sector[(k * 37u + 5u) % 512u] ^= uint8_t(1u << (k % 8u)); }
@@ -45,16 +45,18 @@ void NandChip::checkBlock(uint32_t block) const {
 void NandChip::fillParity(const uint8_t* main, uint8_t* spare) const {
   const uint32_t slice = geo_.sliceSize(), covered = geo_.parityOffset(), n = geo_.parityBytes();
   for (uint32_t s = 0; s < geo_.sectors(); s++) {
-    // A keyed FNV-1a over the sector's main bytes and the covered slice bytes; one 64-bit hash
-    // per 8 parity bytes. Deterministic, and never all 0xFF for all-0xFF data.
+    // One FNV-1a pass over the sector's main bytes and the covered slice bytes, then a 64-bit
+    // mix of that hash per 8 parity bytes. Deterministic, and never all 0xFF for all-0xFF data.
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint32_t i = 0; i < 512; i++) h = (h ^ main[s * 512 + i]) * 0x100000001b3ull;
+    for (uint32_t i = 0; i < covered; i++) h = (h ^ spare[s * slice + i]) * 0x100000001b3ull;
     uint8_t* par = spare + s * slice + covered;
     for (uint32_t chunk = 0; chunk * 8 < n; chunk++) {
-      uint64_t h = 0xcbf29ce484222325ull ^ (uint64_t(chunk + 1) * 0x9E3779B97F4A7C15ull);
-      auto mix = [&h](uint8_t b) { h ^= b; h *= 0x100000001b3ull; };
-      for (uint32_t i = 0; i < 512; i++) mix(main[s * 512 + i]);
-      for (uint32_t i = 0; i < covered; i++) mix(spare[s * slice + i]);
-      h ^= 0x5A5A5A5A5A5A5A5Aull;
-      for (uint32_t i = 0; i < 8 && chunk * 8 + i < n; i++) par[chunk * 8 + i] = uint8_t(h >> (8 * i));
+      uint64_t x = h + uint64_t(chunk + 1) * 0x9E3779B97F4A7C15ull;  // splitmix64 finaliser
+      x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+      x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+      x ^= (x >> 31) ^ 0x5A5A5A5A5A5A5A5Aull;
+      for (uint32_t i = 0; i < 8 && chunk * 8 + i < n; i++) par[chunk * 8 + i] = uint8_t(x >> (8 * i));
     }
   }
 }
@@ -79,23 +81,34 @@ NandPageEcc NandChip::readPage(uint32_t page, uint8_t* main, uint8_t* spare, boo
   NandPageEcc v;
   if (!countOp()) return v;
 
-  Page raw = rawPage(page);
-  v.blank = std::all_of(raw.begin(), raw.end(), [](uint8_t b) { return b == 0xFF; });
+  // The page as read from the array into the working buffer (no allocation after the first read).
+  const uint32_t rawSize = geo_.rawPageSize();
+  scratch_.resize(rawSize + geo_.spareSize);
+  uint8_t* raw = scratch_.data();
+  auto it = pages_.find(page);
+  if (it == pages_.end()) {
+    std::memset(raw, 0xFF, rawSize);
+    v.blank = true;
+  } else {
+    std::memcpy(raw, it->second.data(), rawSize);
+    v.blank = std::all_of(raw, raw + rawSize, [](uint8_t b) { return b == 0xFF; });
+  }
 
-  std::vector<uint8_t> parity(raw.begin() + geo_.pageSize, raw.end());
-  fillParity(raw.data(), parity.data());
+  // The parity the stored data should carry, once per page; a blank page has none to check.
+  uint8_t* parity = raw + rawSize;
+  if (!v.blank) {
+    std::memcpy(parity, raw + geo_.pageSize, geo_.spareSize);
+    fillParity(raw, parity);
+  }
   const uint32_t slice = geo_.sliceSize(), covered = geo_.parityOffset();
   auto fl = flips_.find(page);
   bool firstSet = false;
   for (uint32_t s = 0; s < geo_.sectors(); s++) {
     const unsigned n = fl == flips_.end() ? 0 : fl->second[s];
-    bool parityOk;
-    if (v.blank) {
-      parityOk = skipBlankEcc;
-    } else {
-      parityOk = std::equal(parity.begin() + s * slice + covered, parity.begin() + (s + 1) * slice,
-                            raw.begin() + geo_.pageSize + s * slice + covered);
-    }
+    const bool parityOk = v.blank ? skipBlankEcc
+                                  : std::memcmp(parity + s * slice + covered,
+                                                raw + geo_.pageSize + s * slice + covered,
+                                                slice - covered) == 0;
     bool bad = false;
     if (!parityOk) {
       bad = true;
@@ -107,15 +120,15 @@ NandPageEcc NandChip::readPage(uint32_t page, uint8_t* main, uint8_t* spare, boo
     }
     if (bad) {
       v.uncorrectable = true;
-      for (unsigned k = 0; k < n; k++) flipBit(raw.data() + s * 512, k);
+      for (unsigned k = 0; k < n; k++) flipBit(raw + s * 512, k);
     }
     if ((bad || n > 0) && !firstSet) {
       v.firstErrorSector = s;
       firstSet = true;
     }
   }
-  if (main) std::memcpy(main, raw.data(), geo_.pageSize);
-  if (spare) std::memcpy(spare, raw.data() + geo_.pageSize, geo_.spareSize);
+  if (main) std::memcpy(main, raw, geo_.pageSize);
+  if (spare) std::memcpy(spare, raw + geo_.pageSize, geo_.spareSize);
   record(NandOp::Read, page / geo_.pagesPerBlock, page, v.uncorrectable);
   return v;
 }
@@ -302,7 +315,10 @@ void NandChip::load(const std::string& path) {
   };
   char magic[8];
   if (!f.read(magic, 8) || std::memcmp(magic, kFileMagic, 8) != 0) throw std::runtime_error("NandChip::load: not a NAND image: " + path);
-  if (get32() != kFileVersion) throw std::runtime_error("NandChip::load: unknown version: " + path);
+  const uint32_t version = get32();
+  if (version == 1)
+    throw std::runtime_error("NandChip::load: " + path + " holds the parity of an older emulator; program the device again");
+  if (version != kFileVersion) throw std::runtime_error("NandChip::load: unknown version: " + path);
   if (get32() != geo_.pageSize || get32() != geo_.spareSize || get32() != geo_.pagesPerBlock || get32() != geo_.blocks)
     throw std::runtime_error("NandChip::load: geometry differs: " + path);
   std::set<uint32_t> bad;

@@ -155,6 +155,7 @@ private:
   uint8_t status_ = 0xE0;
   std::vector<NandOpRecord> log_;
   std::unordered_map<uint32_t, NandBlockCounts> counts_;
+  std::vector<uint8_t> scratch_;   // readPage's working copy: raw page, then the expected parity
 };
 
 }  // namespace korvsim

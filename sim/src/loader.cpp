@@ -23,6 +23,9 @@ const ElfImage& Machine::load(const std::string& path) {
     std::memset(p + s.data.size(), 0, s.memSize - s.data.size());
     impl_->flushCode(s.address, s.address + s.memSize);
   }
+  // Loading an image again (a test's reboot) replaces its earlier copy, so the list, the merged
+  // symbols and the code-range checks do not grow with every reload.
+  std::erase_if(impl_->images, [&](const ElfImage& e) { return e.path == img.path; });
   impl_->images.push_back(std::move(img));
   // Rebuild the merged table newest image first: a name defined by several images resolves to
   // the last loaded one (SymbolTable keeps the first definition it sees).

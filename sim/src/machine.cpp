@@ -190,7 +190,7 @@ void Machine::counterRead(const void* counter, BlockModel* block) { impl_->count
 // A poll is a run of reads of one counter with no access to another block in between. Its reads
 // move time on by a step that grows with the time waited so far, 1 + waited / kPollStepDivisor:
 // a wait of n ticks takes about kPollStepDivisor * ln(n / kPollStepDivisor) reads (a few
-// thousand for seconds) and ends less than 1 / kPollStepDivisor of its length late.
+// thousand for seconds) and ends a step or two (under 1 % of its length) late.
 void Machine::Impl::counterRead(const void* source, BlockModel* block) {
   if (source != pollSource || block != pollBlock) {
     pollSource = source;

@@ -72,6 +72,19 @@ TEST_F(RctPwcTest, TimerWaitCountsReferenceTicks) {
   EXPECT_EQ(m.busRead(0xEC170000 + RCT_OFF(RctTimer0Ctrl), 4), 1u);
 }
 
+// A wait of seconds costs a few thousand counter reads, not one per tick, and ends on time.
+TEST_F(RctPwcTest, LongTimerWaitTakesFewPolls) {
+  callOk("KorvRTSL_RctTimerReset");
+  m.setTraceReads(true);
+  m.clearTrace();
+  const uint64_t before = m.ticks(), wait = 1500000u * 24u;   // 1.5 s
+  EXPECT_EQ(callInt("KorvRTSL_RctTimerWait", {1500000}), 0);
+  EXPECT_GE(m.ticks() - before, wait);
+  // Late by at most two steps: a latched count is one step behind the clock.
+  EXPECT_LT(m.ticks() - before, wait + 2 * wait / korvsim::Machine::kPollStepDivisor + 100);
+  EXPECT_LT(countReads("rct", RCT_OFF(RctTimer0Counter)), 5000u);
+}
+
 TEST_F(RctPwcTest, SameRunSameTrace) {
   // The counters follow the virtual clock only: two machines running the same calls see the
   // same accesses at the same ticks with the same values.

@@ -49,13 +49,13 @@ protected:
   // Maintenance operations recorded since the last clear.
   std::vector<Op> ops() const {
     std::vector<Op> v;
-    for (const auto& op : m.maintenanceOps()) v.push_back({op.name, op.operand});
+    for (const auto& op : m.maintenanceOps()) v.push_back({std::string(op.name), op.operand});
     return v;
   }
   std::vector<Op> opsNamed(std::string_view prefix) const {
     std::vector<Op> v;
     for (const auto& op : m.maintenanceOps())
-      if (op.name.rfind(prefix, 0) == 0) v.push_back({op.name, op.operand});
+      if (op.name.rfind(prefix, 0) == 0) v.push_back({std::string(op.name), op.operand});
     return v;
   }
 };

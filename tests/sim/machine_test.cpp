@@ -253,6 +253,32 @@ TEST_F(SimTest, MaintenanceOperationsAreRecordedInOrder) {
   EXPECT_EQ(ops[2].kind, korvsim::MaintenanceOp::Kind::TLBI);
 }
 
+// The trace and the maintenance log keep their newest records within their limits; a record's
+// seq still counts every access since the last clear.
+TEST(SimLimits, TraceAndMaintenanceLogStayWithinTheirLimits) {
+  korvsim::MachineConfig cfg;
+  cfg.traceReads = true;
+  cfg.traceLimit = 16;
+  cfg.maintenanceLimit = 8;
+  korvsim::Machine small(cfg);
+  small.load(korvtest::testImagePath());
+  ASSERT_TRUE(small.call("korvtest_poll32", {0xE8005014, 100}).ok());
+  const auto& t = small.trace();
+  ASSERT_FALSE(t.empty());
+  EXPECT_LE(t.size(), 16u);
+  EXPECT_EQ(t.back().seq, 99u);
+  for (size_t i = 1; i < t.size(); i++) EXPECT_EQ(t[i].seq, t[i - 1].seq + 1);
+  small.clearTrace();
+  ASSERT_TRUE(small.call("korvtest_poll32", {0xE8005014, 1}).ok());
+  EXPECT_EQ(small.trace().back().seq, 0u);
+
+  for (uint64_t a = 0; a < 10; a++) ASSERT_TRUE(small.call("korvtest_maintenance", {a * 64}).ok());
+  const auto& ops = small.maintenanceOps();
+  EXPECT_LE(ops.size(), 8u);
+  EXPECT_EQ(ops.back().name, "TLBI ALLE3");
+  EXPECT_EQ(ops[ops.size() - 3].operand, 9u * 64);
+}
+
 TEST_F(SimTest, DcZvaZeroesOneBlock) {
   uint64_t buf = m.alloc(256, 64);
   m.fillMem(buf, 0xEE, 256);

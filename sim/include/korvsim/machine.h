@@ -170,7 +170,8 @@ std::string sysregName(uint32_t key);
 struct MaintenanceOp {
   enum class Kind : uint8_t { DC, IC, TLBI, AT, Other };
   Kind kind = Kind::Other;
-  std::string name;     // "DC CIVAC", "IC IALLU", "TLBI ALLE3", "SYS #op1, Cn, Cm, #op2"
+  std::string_view name; // "DC CIVAC", "IC IALLU", "TLBI ALLE3", "SYS #op1, Cn, Cm, #op2"
+                         // (static storage: valid for the life of the program)
   uint32_t key = 0;     // sysregKey(1, op1, CRn, CRm, op2)
   uint64_t operand = 0; // value of Xt (0 for the forms without a register)
   uint64_t pc = 0;
@@ -229,6 +230,8 @@ struct MachineConfig {
   // The trace keeps at most this many records: when full, the older half is dropped (a record's
   // seq still counts from the last clearTrace()).
   size_t traceLimit = size_t(1) << 20;
+  // The maintenance log keeps at most this many records, in the same way.
+  size_t maintenanceLimit = size_t(1) << 20;
   bool instantiateRegisteredModels = true;  // add one instance of every registered model
 };
 

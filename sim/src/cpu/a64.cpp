@@ -1,6 +1,8 @@
 #include "cpu/a64.h"
 
 #include <cstdio>
+#include <mutex>
+#include <unordered_map>
 
 namespace korvsim::a64 {
 
@@ -84,7 +86,7 @@ bool endsBlock(uint32_t insn) {
   return false;
 }
 
-std::string maintenanceName(uint32_t key, int* kind) {
+std::string_view maintenanceName(uint32_t key, int* kind) {
   unsigned op1 = (key >> 11) & 7, crn = (key >> 7) & 15, crm = (key >> 3) & 15, op2 = key & 7;
   struct Row { unsigned op1, crn, crm, op2; int kind; const char* name; };
   static const Row rows[] = {
@@ -107,9 +109,17 @@ std::string maintenanceName(uint32_t key, int* kind) {
       return r.name;
     }
   *kind = crn == 7 ? (crm == 5 || crm == 1 ? 1 : crm == 8 || crm == 9 ? 3 : 0) : crn == 8 ? 2 : 4;
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "SYS #%u, C%u, C%u, #%u", op1, crn, crm, op2);
-  return buf;
+  // Other forms get their name once; the names live as long as the program.
+  static std::mutex lock;
+  static std::unordered_map<uint32_t, std::string> others;
+  std::lock_guard<std::mutex> g(lock);
+  auto it = others.find(key);
+  if (it == others.end()) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "SYS #%u, C%u, C%u, #%u", op1, crn, crm, op2);
+    it = others.emplace(key, buf).first;
+  }
+  return it->second;
 }
 
 }  // namespace korvsim::a64

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace korvsim::a64 {
 
@@ -24,6 +25,7 @@ std::optional<MemAccess> decodeMemAccess(uint32_t insn, RegReader reg, void* ctx
 // generation, ERET.
 bool endsBlock(uint32_t insn);
 // Name of a SYS-space (op0 = 1) maintenance instruction, kind 0 DC, 1 IC, 2 TLBI, 3 AT, 4 other.
-std::string maintenanceName(uint32_t key, int* kind);
+// The view stays valid for the life of the program.
+std::string_view maintenanceName(uint32_t key, int* kind);
 
 }  // namespace korvsim::a64

@@ -156,7 +156,11 @@ void Machine::Impl::sysInsn(CoreState& c) {
         setStop(accessStop(StopReason::InvalidMemory, "DC ZVA outside RAM:", a, 64, true, pc, false));
       }
     }
-    maint.push_back(std::move(op));
+    if (maint.size() >= cfg.maintenanceLimit) {
+      // Bounded like the trace: the older half goes.
+      maint.erase(maint.begin(), maint.begin() + std::ptrdiff_t(maint.size() / 2));
+    }
+    maint.push_back(op);
     if (isRead && rt != 31) writeX(c, rt, 0);
   } else if (isRead) {
     uint64_t v = readSys(c, key);
