@@ -1,0 +1,662 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * KUnit suites of the NAND controller driver, on the model of the flash I/O
+ * block, the flash DMA and the chip (korvantis_nand_model.c).
+ *
+ * The board's controller (the node probed at boot) has a model that serves
+ * the NAND image the programmer wrote on the emulated SoC, when QEMU loaded
+ * it into the reserved "korv-nand-image" region.  The unit suites bind the
+ * driver to nodes of their own under /korv-nand-tests, one probe a case, on
+ * a second model that each case starts afresh.
+ */
+#include <kunit/test.h>
+#include <linux/delay.h>
+#include <linux/io.h>
+#include <linux/korvlink.h>
+#include <linux/kthread.h>
+#include <linux/korvlink/xipc_mutex.h>
+#include <linux/mfd/syscon.h>
+#include <linux/mtd/mtd.h>
+#include <linux/mtd/rawnand.h>
+#include <linux/of.h>
+#include <linux/of_address.h>
+#include <linux/of_irq.h>
+#include <linux/of_platform.h>
+#include <linux/regmap.h>
+#include <linux/slab.h>
+
+#include "../../../korvlink/test/korv_test_util.h"
+#include "../../../korvlink/test/xipc_peer.h"
+#include "korvantis_nand.h"
+#include "korvantis_nand_model.h"
+#include "korvantis_nand_test.h"
+
+#define SYS_BCH8	(RCT_SYS_BCH | RCT_SYS_BCH8 | RCT_SYS_READ_CONFIRM | RCT_SYS_PAGE_2K)
+#define SYS_BCH6	(RCT_SYS_BCH | RCT_SYS_READ_CONFIRM | RCT_SYS_PAGE_2K)
+#define SYS_HAMMING	(RCT_SYS_READ_CONFIRM | RCT_SYS_PAGE_2K)
+#define BLOCK_BYTES	(KRVM_PAGE * KRVM_PAGES_PER_BLOCK)
+
+struct krv_nand_model krv_board_model;
+static struct krv_nand_model unit_model;
+
+static int __init krv_nand_models_init(void)
+{
+	struct device_node *np, *rct;
+	struct regmap *map;
+	struct resource r;
+	int i;
+
+	np = of_find_node_by_path("/korv-nand-tests/nand-board");
+	if (np) {
+		krvm_init(&krv_board_model, "nand", 0xe0001000, 0xe0012000,
+			  0xe0000000);
+		for (i = 0; i < 3; i++)
+			krv_board_model.irq[i] = of_irq_get(np, i);
+		rct = of_parse_phandle(np, "krv,rct-regmap", 0);
+		map = rct ? syscon_node_to_regmap(rct) : ERR_PTR(-ENODEV);
+		if (!IS_ERR(map))
+			regmap_write(map, RCT_SYS_CONFIG, SYS_BCH8);
+		of_node_put(rct);
+		of_node_put(np);
+	}
+	np = of_find_node_by_path("/reserved-memory/korv-nand-image@78000000");
+	if (np && !of_address_to_resource(np, 0, &r)) {
+		void *img = memremap(r.start, resource_size(&r), MEMREMAP_WB);
+
+		if (img) {
+			krv_board_image_result =
+				krvm_load_image(&krv_board_model, img,
+						resource_size(&r));
+			memunmap(img);
+		}
+	}
+	of_node_put(np);
+	krvm_init(&unit_model, "nand-unit", 0xe1001000, 0xe1012000, 0xe1000000);
+	return 0;
+}
+arch_initcall(krv_nand_models_init);
+
+int krv_board_image_result = -ENOENT;
+
+/* ------------------------------------------------------------ fixture */
+
+struct nt {
+	struct platform_device *pdev;
+	struct mtd_info *mtd;
+	struct device_node *np;
+	u64 mark;
+	int probe_err;
+};
+
+static struct mtd_info *nt_find_mtd(struct device *dev)
+{
+	struct mtd_info *mtd;
+	int i;
+
+	for (i = 0; i < 64; i++) {
+		mtd = get_mtd_device(NULL, i);
+		if (IS_ERR(mtd))
+			continue;
+		if (mtd->dev.parent == dev)
+			return mtd;
+		put_mtd_device(mtd);
+	}
+	return NULL;
+}
+
+/* binds the driver to /korv-nand-tests/<node> with the straps sys on a fresh chip */
+static struct nt *nt_probe_spare(struct kunit *test, const char *node, u32 sys,
+				 u32 spare, void (*prep)(struct krv_nand_model *m))
+{
+	struct nt *t = kunit_kzalloc(test, sizeof(*t), GFP_KERNEL);
+	struct device_node *rct;
+	struct regmap *map;
+	char path[64];
+	int i;
+
+	KUNIT_ASSERT_NOT_NULL(test, t);
+	snprintf(path, sizeof(path), "/korv-nand-tests/%s", node);
+	t->np = of_find_node_by_path(path);
+	KUNIT_ASSERT_NOT_NULL(test, t->np);
+	rct = of_parse_phandle(t->np, "krv,rct-regmap", 0);
+	KUNIT_ASSERT_NOT_NULL(test, rct);
+	map = syscon_node_to_regmap(rct);
+	of_node_put(rct);
+	KUNIT_ASSERT_FALSE(test, IS_ERR(map));
+	regmap_write(map, RCT_SYS_CONFIG, sys);
+
+	krvm_reset(&unit_model, spare);
+	for (i = 0; i < 3; i++)
+		unit_model.irq[i] = of_irq_get(t->np, i);
+	if (prep)
+		prep(&unit_model);
+	t->mark = korv_log_mark();
+	t->pdev = of_platform_device_create(t->np, NULL, NULL);
+	KUNIT_ASSERT_NOT_NULL(test, t->pdev);
+	test->priv = t;
+	if (t->pdev->dev.driver)
+		t->mtd = nt_find_mtd(&t->pdev->dev);
+	return t;
+}
+
+static struct nt *nt_probe(struct kunit *test, const char *node, u32 sys,
+			   void (*prep)(struct krv_nand_model *m))
+{
+	struct nt *t = nt_probe_spare(test, node, sys, KRVM_SPARE_MAX, prep);
+
+	KUNIT_ASSERT_NOT_NULL(test, t->mtd);
+	return t;
+}
+
+static void nt_exit(struct kunit *test)
+{
+	struct nt *t = test->priv;
+
+	if (!t)
+		return;
+	if (t->mtd)
+		put_mtd_device(t->mtd);
+	if (t->pdev)
+		of_platform_device_destroy(&t->pdev->dev, NULL);
+	of_node_put(t->np);
+	test->priv = NULL;
+}
+
+static void nt_model_clean(struct kunit *test)
+{
+	KUNIT_EXPECT_STREQ(test, unit_model.fault, "");
+	KUNIT_EXPECT_EQ(test, unit_model.unlocked_writes, 0u);
+	KUNIT_EXPECT_EQ(test, xp_mutex_owner(XIPC_MUTEX_ID_NAND), 0);
+}
+
+static void nt_pattern(u8 *buf, size_t len, u32 seed)
+{
+	size_t i;
+
+	for (i = 0; i < len; i++)
+		buf[i] = (u8)(i * 7 + seed + (i >> 8));
+}
+
+/* the firmware's bad-block table copy: block 30 runtime bad, in block 2047 */
+static void nt_prep_fw_bbt(struct krv_nand_model *m)
+{
+	u8 *main = kmalloc(KRVM_PAGE, GFP_KERNEL), *spare = kmalloc(KRVM_SPARE_MAX, GFP_KERNEL);
+	unsigned int e;
+
+	if (!main || !spare)
+		goto out;
+	memset(main, 0xff, KRVM_PAGE);
+	memset(main, 0xff, 2053);
+	e = 30 + 20;
+	main[e / 4] &= ~(3 << (2 * (e % 4)));
+	main[e / 4] |= 1 << (2 * (e % 4));
+	memset(spare, 0xff, KRVM_SPARE_MAX);
+	spare[2] = 0x42;
+	spare[8] = 0x05;
+	krvm_write_page(m, 2047 * KRVM_PAGES_PER_BLOCK, main, spare);
+	spare[2] = 0x33;
+	krvm_write_page(m, 2046 * KRVM_PAGES_PER_BLOCK, main, spare);
+	krvm_mark_factory_bad(m, 20);
+out:
+	kfree(main);
+	kfree(spare);
+}
+
+/* ---------------------------------------------------------- probing */
+
+static void nand_test_probe_board_straps(struct kunit *test)
+{
+	struct nt *t = nt_probe(test, "nand-bch", SYS_BCH8, nt_prep_fw_bbt);
+	struct mtd_info *mtd = t->mtd;
+	struct nand_chip *chip = mtd_to_nand(mtd);
+	struct mtd_oob_region r;
+
+	KUNIT_EXPECT_TRUE(test, korv_log_since(t->mark, "in ecc-[8]bit mode"));
+	KUNIT_EXPECT_STREQ(test, mtd->name, "korv_nand");
+	KUNIT_EXPECT_EQ(test, mtd->writesize, 2048u);
+	/* the ID decodes to 64 spare bytes; the 8-bit straps need 128 */
+	KUNIT_EXPECT_EQ(test, mtd->oobsize, 128u);
+	KUNIT_EXPECT_EQ(test, mtd->erasesize, (u32)BLOCK_BYTES);
+	KUNIT_EXPECT_EQ(test, mtd->size, 256ull << 20);
+	KUNIT_EXPECT_EQ(test, chip->ecc.strength, 8);
+	KUNIT_EXPECT_EQ(test, chip->ecc.bytes, 13);
+	/* "nand-on-flash-bbt" does not make Linux keep a table on this chip */
+	KUNIT_EXPECT_FALSE(test, chip->bbt_options & NAND_BBT_USE_FLASH);
+
+	KUNIT_ASSERT_EQ(test, mtd_ooblayout_free(mtd, 0, &r), 0);
+	KUNIT_EXPECT_EQ(test, r.offset, 2u);
+	KUNIT_EXPECT_EQ(test, r.length, 17u);
+	KUNIT_ASSERT_EQ(test, mtd_ooblayout_free(mtd, 3, &r), 0);
+	KUNIT_EXPECT_EQ(test, r.offset, 98u);
+	KUNIT_ASSERT_EQ(test, mtd_ooblayout_ecc(mtd, 1, &r), 0);
+	KUNIT_EXPECT_EQ(test, r.offset, 51u);
+	KUNIT_EXPECT_EQ(test, r.length, 13u);
+	KUNIT_EXPECT_EQ(test, mtd_ooblayout_ecc(mtd, 4, &r), -ERANGE);
+	KUNIT_EXPECT_EQ(test, mtd_ooblayout_free(mtd, 4, &r), -ERANGE);
+
+	/* the probe wrote nothing: the firmware's table blocks are as they were */
+	KUNIT_EXPECT_EQ(test, unit_model.programs, 0u);
+	KUNIT_EXPECT_EQ(test, unit_model.erases, 0u);
+	nt_model_clean(test);
+}
+
+/* blocks 2046 and 2047 hold the firmware's table copies: byte-identical after probe */
+static void nand_test_probe_keeps_table_blocks(struct kunit *test)
+{
+	u8 *before = kunit_kmalloc(test, 2 * KRVM_PAGES_PER_BLOCK * KRVM_RAW_MAX, GFP_KERNEL);
+	u8 *after = kunit_kmalloc(test, 2 * KRVM_PAGES_PER_BLOCK * KRVM_RAW_MAX, GFP_KERNEL);
+	u32 p, first = 2046 * KRVM_PAGES_PER_BLOCK;
+	struct nt *t;
+
+	KUNIT_ASSERT_NOT_NULL(test, before);
+	KUNIT_ASSERT_NOT_NULL(test, after);
+	t = nt_probe(test, "nand-bch", SYS_BCH8, nt_prep_fw_bbt);
+	for (p = 0; p < 2 * KRVM_PAGES_PER_BLOCK; p++)
+		krvm_get_raw(&unit_model, first + p, after + p * KRVM_RAW_MAX);
+	nt_exit(test);
+
+	krvm_reset(&unit_model, KRVM_SPARE_MAX);
+	nt_prep_fw_bbt(&unit_model);
+	for (p = 0; p < 2 * KRVM_PAGES_PER_BLOCK; p++)
+		krvm_get_raw(&unit_model, first + p, before + p * KRVM_RAW_MAX);
+	KUNIT_EXPECT_EQ(test, memcmp(before, after, 2 * KRVM_PAGES_PER_BLOCK * KRVM_RAW_MAX), 0);
+}
+
+struct nt_mode_case {
+	const char *node;
+	u32 sys;
+	u32 spare;
+	const char *msg;
+	int strength;
+};
+
+static const struct nt_mode_case nt_mode_cases[] = {
+	{ "nand-bch", SYS_BCH8, 128, "in ecc-[8]bit mode", 8 },
+	{ "nand-bch", SYS_BCH6, 64, "in ecc-[6]bit mode", 6 },
+	{ "nand-bch", SYS_HAMMING, 64, "in ecc-[1]bit mode", 1 },
+	{ "nand-soft6", SYS_BCH8, 64, "in soft ecc-[6]bit mode", 6 },
+	{ "nand-soft8", SYS_HAMMING, 128, "in soft ecc-[8]bit mode", 8 },
+};
+
+static void nt_mode_desc(const struct nt_mode_case *c, char *desc)
+{
+	snprintf(desc, KUNIT_PARAM_DESC_SIZE, "%s %s", c->node, c->msg);
+}
+KUNIT_ARRAY_PARAM(nt_mode, nt_mode_cases, nt_mode_desc);
+
+static void nand_test_probe_modes(struct kunit *test)
+{
+	const struct nt_mode_case *c = test->param_value;
+	struct nt *t = nt_probe_spare(test, c->node, c->sys, c->spare, NULL);
+	u8 *buf = kunit_kmalloc(test, KRVM_PAGE, GFP_KERNEL), *rd;
+	size_t n;
+
+	KUNIT_ASSERT_NOT_NULL(test, t->mtd);
+	KUNIT_EXPECT_TRUE(test, korv_log_since(t->mark, c->msg));
+	KUNIT_EXPECT_EQ(test, mtd_to_nand(t->mtd)->ecc.strength, c->strength);
+	KUNIT_EXPECT_EQ(test, t->mtd->oobsize, c->spare);
+
+	/* a page written in the mode reads back */
+	rd = kunit_kmalloc(test, KRVM_PAGE, GFP_KERNEL);
+	KUNIT_ASSERT_NOT_NULL(test, buf);
+	KUNIT_ASSERT_NOT_NULL(test, rd);
+	nt_pattern(buf, KRVM_PAGE, c->strength);
+	KUNIT_EXPECT_EQ(test, mtd_write(t->mtd, 5 * BLOCK_BYTES, KRVM_PAGE, &n, buf), 0);
+	KUNIT_EXPECT_GE(test, mtd_read(t->mtd, 5 * BLOCK_BYTES, KRVM_PAGE, &n, rd), 0);
+	KUNIT_EXPECT_EQ(test, memcmp(buf, rd, KRVM_PAGE), 0);
+	nt_model_clean(test);
+}
+
+/* ------------------------------------------------- read, program, erase */
+
+static void nand_test_read_program_erase(struct kunit *test)
+{
+	struct nt *t = nt_probe(test, "nand-bch", SYS_BCH8, NULL);
+	u8 *buf = kunit_kmalloc(test, 2 * KRVM_PAGE, GFP_KERNEL);
+	u8 *rd = kunit_kmalloc(test, 2 * KRVM_PAGE, GFP_KERNEL);
+	u8 *raw = kunit_kmalloc(test, KRVM_RAW_MAX, GFP_KERNEL);
+	u8 oob[17], spare[KRVM_SPARE_MAX];
+	struct mtd_oob_ops ops = { .mode = MTD_OPS_AUTO_OOB };
+	struct erase_info ei = { .addr = 10 * BLOCK_BYTES, .len = BLOCK_BYTES };
+	u32 page = 10 * KRVM_PAGES_PER_BLOCK;
+	size_t n;
+	int i;
+
+	KUNIT_ASSERT_NOT_NULL(test, buf);
+	KUNIT_ASSERT_NOT_NULL(test, rd);
+	KUNIT_ASSERT_NOT_NULL(test, raw);
+	nt_pattern(buf, 2 * KRVM_PAGE, 3);
+	KUNIT_ASSERT_EQ(test, mtd_write(t->mtd, ei.addr, 2 * KRVM_PAGE, &n, buf), 0);
+	KUNIT_ASSERT_EQ(test, mtd_read(t->mtd, ei.addr, 2 * KRVM_PAGE, &n, rd), 0);
+	KUNIT_EXPECT_EQ(test, memcmp(buf, rd, 2 * KRVM_PAGE), 0);
+
+	/* on the chip: the data, and the controller's parity behind the free bytes */
+	krvm_get_raw(&unit_model, page + 1, raw);
+	KUNIT_EXPECT_EQ(test, memcmp(raw, buf + KRVM_PAGE, KRVM_PAGE), 0);
+	memset(spare, 0xff, sizeof(spare));
+	krvm_fill_parity(&unit_model, raw, spare);
+	KUNIT_EXPECT_EQ(test, memcmp(raw + KRVM_PAGE, spare, KRVM_SPARE_MAX), 0);
+
+	/* free spare bytes land in the slices' bytes 2-18 */
+	for (i = 0; i < sizeof(oob); i++)
+		oob[i] = 0xa0 + i;
+	ops.oobbuf = oob;
+	ops.ooblen = sizeof(oob);
+	ops.datbuf = buf;
+	ops.len = KRVM_PAGE;
+	KUNIT_ASSERT_EQ(test, mtd_write_oob(t->mtd, ei.addr + 2 * KRVM_PAGE, &ops), 0);
+	krvm_get_raw(&unit_model, page + 2, raw);
+	KUNIT_EXPECT_EQ(test, memcmp(raw + KRVM_PAGE + 2, oob, sizeof(oob)), 0);
+	KUNIT_EXPECT_EQ(test, raw[KRVM_PAGE], 0xff);
+	memset(oob, 0, sizeof(oob));
+	ops.datbuf = rd;
+	KUNIT_ASSERT_EQ(test, mtd_read_oob(t->mtd, ei.addr + 2 * KRVM_PAGE, &ops), 0);
+	KUNIT_EXPECT_EQ(test, oob[0], 0xa0);
+	KUNIT_EXPECT_EQ(test, oob[16], 0xb0);
+
+	KUNIT_ASSERT_EQ(test, mtd_erase(t->mtd, &ei), 0);
+	KUNIT_ASSERT_EQ(test, mtd_read(t->mtd, ei.addr, KRVM_PAGE, &n, rd), 0);
+	KUNIT_EXPECT_PTR_EQ(test, memchr_inv(rd, 0xff, KRVM_PAGE), NULL);
+	KUNIT_EXPECT_EQ(test, unit_model.erases, 1u);
+	nt_model_clean(test);
+}
+
+static void nand_test_corrected_and_uncorrectable(struct kunit *test)
+{
+	struct nt *t = nt_probe(test, "nand-bch", SYS_BCH8, NULL);
+	u8 *buf = kunit_kmalloc(test, KRVM_PAGE, GFP_KERNEL);
+	u8 *rd = kunit_kmalloc(test, KRVM_PAGE, GFP_KERNEL);
+	struct mtd_ecc_stats st = t->mtd->ecc_stats;
+	loff_t at = 12 * BLOCK_BYTES;
+	u32 page = 12 * KRVM_PAGES_PER_BLOCK;
+	size_t n;
+	u64 mark;
+
+	KUNIT_ASSERT_NOT_NULL(test, buf);
+	KUNIT_ASSERT_NOT_NULL(test, rd);
+	nt_pattern(buf, KRVM_PAGE, 9);
+	KUNIT_ASSERT_EQ(test, mtd_write(t->mtd, at, KRVM_PAGE, &n, buf), 0);
+	KUNIT_ASSERT_EQ(test, mtd_write(t->mtd, at + KRVM_PAGE, KRVM_PAGE, &n, buf), 0);
+
+	/* three flips in sector 1: corrected, counted, no error */
+	krvm_inject_flips(&unit_model, page, 1, 3);
+	mark = korv_log_mark();
+	KUNIT_EXPECT_EQ(test, mtd_read(t->mtd, at, KRVM_PAGE, &n, rd), 0);
+	KUNIT_EXPECT_EQ(test, memcmp(buf, rd, KRVM_PAGE), 0);
+	KUNIT_EXPECT_EQ(test, t->mtd->ecc_stats.corrected - st.corrected, 3u);
+	KUNIT_EXPECT_EQ(test, t->mtd->ecc_stats.failed, st.failed);
+	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "BCH correct [3]bit in block[1]"));
+
+	/* nine flips are more than the strength: the read fails as uncorrectable */
+	krvm_inject_flips(&unit_model, page + 1, 2, 9);
+	mark = korv_log_mark();
+	KUNIT_EXPECT_EQ(test, mtd_read(t->mtd, at + KRVM_PAGE, KRVM_PAGE, &n, rd), -EBADMSG);
+	KUNIT_EXPECT_EQ(test, t->mtd->ecc_stats.failed - st.failed, 1u);
+	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "BCH corrected failed (0xc0000002), addr is 0x[180800]"));
+	KUNIT_EXPECT_NE(test, memcmp(buf, rd, KRVM_PAGE), 0);
+	nt_model_clean(test);
+}
+
+/* software BCH reproduces the parity and corrects; an erased page with few zero bits reads 0xFF */
+static void nand_test_soft_bch(struct kunit *test)
+{
+	struct nt *t = nt_probe_spare(test, "nand-soft8", SYS_HAMMING, 128, NULL);
+	u8 *buf = kunit_kmalloc(test, KRVM_PAGE, GFP_KERNEL);
+	u8 *rd = kunit_kmalloc(test, KRVM_PAGE, GFP_KERNEL);
+	u8 *raw = kunit_kmalloc(test, KRVM_RAW_MAX, GFP_KERNEL);
+	loff_t at = 7 * BLOCK_BYTES;
+	u32 page = 7 * KRVM_PAGES_PER_BLOCK;
+	size_t n;
+	u64 mark;
+	int i;
+
+	KUNIT_ASSERT_NOT_NULL(test, t->mtd);
+	KUNIT_ASSERT_NOT_NULL(test, buf);
+	KUNIT_ASSERT_NOT_NULL(test, rd);
+	KUNIT_ASSERT_NOT_NULL(test, raw);
+	nt_pattern(buf, KRVM_PAGE, 1);
+	KUNIT_ASSERT_EQ(test, mtd_write(t->mtd, at, KRVM_PAGE, &n, buf), 0);
+	krvm_get_raw(&unit_model, page, raw);
+	raw[100] ^= 0x10;
+	raw[600] ^= 0x01;
+	raw[601] ^= 0x80;
+	krvm_set_raw(&unit_model, page, raw);
+	KUNIT_EXPECT_GE(test, mtd_read(t->mtd, at, KRVM_PAGE, &n, rd), 0);
+	KUNIT_EXPECT_EQ(test, memcmp(buf, rd, KRVM_PAGE), 0);
+
+	/* an erased page with two zero bits in one step */
+	memset(raw, 0xff, KRVM_RAW_MAX);
+	raw[1000] = 0xfc;
+	krvm_set_raw(&unit_model, page + 1, raw);
+	KUNIT_EXPECT_GE(test, mtd_read(t->mtd, at + KRVM_PAGE, KRVM_PAGE, &n, rd), 0);
+	KUNIT_EXPECT_PTR_EQ(test, memchr_inv(rd, 0xff, KRVM_PAGE), NULL);
+
+	/* nine zero bits in a step: unrecoverable */
+	for (i = 0; i < 9; i++)
+		raw[1100 + i] = 0xfe;
+	krvm_set_raw(&unit_model, page + 2, raw);
+	mark = korv_log_mark();
+	KUNIT_EXPECT_EQ(test, mtd_read(t->mtd, at + 2 * KRVM_PAGE, KRVM_PAGE, &n, rd), -EBADMSG);
+	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "ecc unrecoverable error"));
+	nt_model_clean(test);
+}
+
+/* ---------------------------------------------------------- bad blocks */
+
+static void nand_test_bad_blocks(struct kunit *test)
+{
+	struct nt *t = nt_probe(test, "nand-bch", SYS_BCH8, nt_prep_fw_bbt);
+
+	KUNIT_EXPECT_EQ(test, mtd_block_isbad(t->mtd, 20 * (loff_t)BLOCK_BYTES), 1);
+	/* marked bad at run time in the firmware's table, no mark of its own */
+	KUNIT_EXPECT_EQ(test, mtd_block_isbad(t->mtd, 30 * (loff_t)BLOCK_BYTES), 1);
+	KUNIT_EXPECT_EQ(test, mtd_block_isbad(t->mtd, 21 * (loff_t)BLOCK_BYTES), 0);
+	KUNIT_EXPECT_EQ(test, mtd_block_isbad(t->mtd, 2045 * (loff_t)BLOCK_BYTES), 0);
+	KUNIT_EXPECT_EQ(test, t->mtd->ecc_stats.badblocks, 2u);
+	KUNIT_EXPECT_TRUE(test, korv_log_since(t->mark, "1 blocks bad in the firmware's table"));
+	nt_model_clean(test);
+}
+
+/* a program or erase the chip fails shows as an error */
+static void nt_prep_fail(struct krv_nand_model *m)
+{
+	set_bit(40, m->fail_erase);
+	set_bit(41, m->fail_program);
+}
+
+static void nand_test_chip_failures(struct kunit *test)
+{
+	struct nt *t = nt_probe(test, "nand-bch", SYS_BCH8, nt_prep_fail);
+	struct erase_info ei = { .addr = 40 * BLOCK_BYTES, .len = BLOCK_BYTES };
+	u8 *buf = kunit_kzalloc(test, KRVM_PAGE, GFP_KERNEL);
+	size_t n;
+
+	KUNIT_ASSERT_NOT_NULL(test, buf);
+	KUNIT_EXPECT_EQ(test, mtd_erase(t->mtd, &ei), -EIO);
+	KUNIT_EXPECT_EQ(test, mtd_write(t->mtd, 41 * BLOCK_BYTES, KRVM_PAGE, &n, buf), -EIO);
+	nt_model_clean(test);
+}
+
+/* ------------------------------------------------------------ mutex 9 */
+
+struct nt_reader {
+	struct mtd_info *mtd;
+	struct completion done;
+	int ret;
+};
+
+static int nt_reader_fn(void *arg)
+{
+	struct nt_reader *r = arg;
+	u8 *buf = kmalloc(KRVM_PAGE, GFP_KERNEL);
+	size_t n;
+
+	r->ret = buf ? mtd_read(r->mtd, 3 * BLOCK_BYTES, KRVM_PAGE, &n, buf) : -ENOMEM;
+	kfree(buf);
+	complete(&r->done);
+	return 0;
+}
+
+static void nand_test_waits_for_rtos(struct kunit *test)
+{
+	struct nt *t = nt_probe(test, "nand-bch", SYS_BCH8, NULL);
+	struct nt_reader r = { .mtd = t->mtd };
+	unsigned int before;
+	struct task_struct *th;
+
+	init_completion(&r.done);
+	xp_mutex_hold(XIPC_MUTEX_ID_NAND);
+	before = unit_model.commands;
+	th = kthread_run(nt_reader_fn, &r, "nand-reader");
+	KUNIT_ASSERT_FALSE(test, IS_ERR(th));
+	KUNIT_EXPECT_EQ(test, wait_for_completion_timeout(&r.done, msecs_to_jiffies(300)), 0ul);
+	/* the controller was not touched while the RTOS held it */
+	KUNIT_EXPECT_EQ(test, unit_model.commands, before);
+	xp_mutex_release(XIPC_MUTEX_ID_NAND);
+	KUNIT_EXPECT_NE(test, wait_for_completion_timeout(&r.done, msecs_to_jiffies(5000)), 0ul);
+	KUNIT_EXPECT_EQ(test, r.ret, 0);
+	KUNIT_EXPECT_GT(test, unit_model.commands, before);
+	nt_model_clean(test);
+}
+
+/* --------------------------------------------------------- time-outs */
+
+static void nand_test_command_timeout(struct kunit *test)
+{
+	struct nt *t = nt_probe(test, "nand-bch", SYS_BCH8, NULL);
+	struct erase_info ei = { .addr = 9 * BLOCK_BYTES, .len = BLOCK_BYTES };
+	unsigned long start;
+	u64 mark = korv_log_mark();
+
+	unit_model.hang_code = NAND_KRV_CMD_ERASE;
+	start = jiffies;
+	KUNIT_EXPECT_EQ(test, mtd_erase(t->mtd, &ei), -EIO);
+	KUNIT_EXPECT_GE(test, jiffies_to_msecs(jiffies - start), 900u);
+	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "nand_krv_wait: cmd=0x9 timeout"));
+	KUNIT_EXPECT_EQ(test, unit_model.erases, 0u);
+	nt_model_clean(test);
+}
+
+/* ---------------------------------------------------- clock changes */
+
+static int nt_pre_fn(void *arg)
+{
+	korvantis_set_event(KORV_EVENT_PRE_CPUFREQ, NULL);
+	complete(arg);
+	return 0;
+}
+
+/* a second pre-change event waits for the post-change event */
+static void nand_test_clock_change_events(struct kunit *test)
+{
+	struct nt *t = nt_probe(test, "nand-bch", SYS_BCH8, NULL);
+	struct completion done;
+	struct task_struct *th;
+	u8 *rd = kunit_kmalloc(test, KRVM_PAGE, GFP_KERNEL);
+	size_t n;
+
+	KUNIT_ASSERT_NOT_NULL(test, rd);
+	init_completion(&done);
+	KUNIT_EXPECT_EQ(test, korvantis_set_event(KORV_EVENT_PRE_CPUFREQ, NULL), NOTIFY_OK);
+	/* NAND commands do not wait for the clock change */
+	KUNIT_EXPECT_EQ(test, mtd_read(t->mtd, 0, KRVM_PAGE, &n, rd), 0);
+	th = kthread_run(nt_pre_fn, &done, "nand-pre");
+	KUNIT_ASSERT_FALSE(test, IS_ERR(th));
+	KUNIT_EXPECT_EQ(test, wait_for_completion_timeout(&done, msecs_to_jiffies(200)), 0ul);
+	korvantis_set_event(KORV_EVENT_POST_CPUFREQ, NULL);
+	KUNIT_EXPECT_NE(test, wait_for_completion_timeout(&done, msecs_to_jiffies(2000)), 0ul);
+	KUNIT_EXPECT_EQ(test, korvantis_set_event(KORV_EVENT_POST_CPUFREQ, NULL), NOTIFY_OK);
+	/* other events are ignored */
+	KUNIT_EXPECT_EQ(test, korvantis_set_event(0x20000001, NULL), NOTIFY_OK);
+	nt_model_clean(test);
+}
+
+/* a page transfer that times out is stopped before mutex 9 goes to the RTOS */
+static void nand_test_transfer_timeout(struct kunit *test)
+{
+	struct nt *t = nt_probe(test, "nand-bch", SYS_BCH8, NULL);
+	u8 *buf = kunit_kmalloc(test, KRVM_PAGE, GFP_KERNEL);
+	u8 *rd = kunit_kmalloc(test, KRVM_PAGE, GFP_KERNEL);
+	size_t n;
+
+	KUNIT_ASSERT_NOT_NULL(test, buf);
+	KUNIT_ASSERT_NOT_NULL(test, rd);
+	nt_pattern(buf, KRVM_PAGE, 5);
+	KUNIT_ASSERT_EQ(test, mtd_write(t->mtd, 8 * BLOCK_BYTES, KRVM_PAGE, &n, buf), 0);
+	unit_model.hang_transfers = 1;
+	KUNIT_EXPECT_LT(test, mtd_read(t->mtd, 8 * BLOCK_BYTES, KRVM_PAGE, &n, rd), 0);
+	KUNIT_EXPECT_GE(test, unit_model.stops, 1u);
+	/* a DMA finishing late has nothing left to do */
+	krvm_finish_late(&unit_model);
+	KUNIT_EXPECT_EQ(test, unit_model.late_landed, 0u);
+	/* and the next command runs normally */
+	KUNIT_EXPECT_EQ(test, mtd_read(t->mtd, 8 * BLOCK_BYTES, KRVM_PAGE, &n, rd), 0);
+	KUNIT_EXPECT_EQ(test, memcmp(buf, rd, KRVM_PAGE), 0);
+	nt_model_clean(test);
+}
+
+static void nand_test_dma_error(struct kunit *test)
+{
+	struct nt *t = nt_probe(test, "nand-bch", SYS_BCH8, NULL);
+	u8 *rd = kunit_kmalloc(test, KRVM_PAGE, GFP_KERNEL);
+	u64 mark = korv_log_mark();
+	size_t n;
+
+	KUNIT_ASSERT_NOT_NULL(test, rd);
+	unit_model.dma_error = FDMA_STA_MEM_ERROR;
+	KUNIT_EXPECT_LT(test, mtd_read(t->mtd, 4 * BLOCK_BYTES, KRVM_PAGE, &n, rd), 0);
+	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "Errors happend in DMA transaction"));
+	nt_model_clean(test);
+}
+
+/* with "krv,enable-wp" the chip is write-protected except while it erases or programs */
+static void nand_test_write_protect(struct kunit *test)
+{
+	struct nt *t = nt_probe(test, "nand-wp", SYS_BCH8, NULL);
+	u8 *buf = kunit_kzalloc(test, KRVM_PAGE, GFP_KERNEL);
+	struct erase_info ei = { .addr = 6 * BLOCK_BYTES, .len = BLOCK_BYTES };
+	size_t n;
+
+	KUNIT_ASSERT_NOT_NULL(test, buf);
+	KUNIT_EXPECT_EQ(test, mtd_write(t->mtd, ei.addr, KRVM_PAGE, &n, buf), 0);
+	KUNIT_EXPECT_TRUE(test, unit_model.fio[NAND_CTRL / 4] & NAND_CTRL_WP);
+	KUNIT_EXPECT_EQ(test, mtd_erase(t->mtd, &ei), 0);
+	KUNIT_EXPECT_TRUE(test, unit_model.fio[NAND_CTRL / 4] & NAND_CTRL_WP);
+	nt_model_clean(test);
+}
+
+/* a strength the controller has no layout for fails the probe */
+static void nand_test_bad_strength(struct kunit *test)
+{
+	struct nt *t = nt_probe_spare(test, "nand-soft4", SYS_BCH8, 128, NULL);
+
+	KUNIT_EXPECT_NULL(test, t->mtd);
+	KUNIT_EXPECT_NULL(test, t->pdev->dev.driver);
+	KUNIT_EXPECT_EQ(test, xp_mutex_owner(XIPC_MUTEX_ID_NAND), 0);
+}
+
+static struct kunit_case korvantis_nand_cases[] = {
+	KUNIT_CASE(nand_test_probe_board_straps),
+	KUNIT_CASE(nand_test_probe_keeps_table_blocks),
+	KUNIT_CASE_PARAM(nand_test_probe_modes, nt_mode_gen_params),
+	KUNIT_CASE(nand_test_read_program_erase),
+	KUNIT_CASE(nand_test_corrected_and_uncorrectable),
+	KUNIT_CASE(nand_test_soft_bch),
+	KUNIT_CASE(nand_test_bad_blocks),
+	KUNIT_CASE(nand_test_chip_failures),
+	KUNIT_CASE(nand_test_waits_for_rtos),
+	KUNIT_CASE(nand_test_command_timeout),
+	KUNIT_CASE(nand_test_clock_change_events),
+	KUNIT_CASE(nand_test_transfer_timeout),
+	KUNIT_CASE(nand_test_dma_error),
+	KUNIT_CASE(nand_test_write_protect),
+	KUNIT_CASE(nand_test_bad_strength),
+	{}
+};
+
+static struct kunit_suite korvantis_nand_suite = {
+	.name = "korvantis_nand",
+	.exit = nt_exit,
+	.test_cases = korvantis_nand_cases,
+};
+kunit_test_suite(korvantis_nand_suite);
