@@ -3,6 +3,7 @@
 #
 #   make demo   - program an emulated device from the firmware package and boot it
 #   make test   - every host/emulator test (CTest) and the KUnit suites
+#   make bench  - the emulator's speed against native code
 #
 # BUILD selects the build folder (default: build).
 
@@ -13,21 +14,32 @@ ABS_BUILD := $(abspath $(BUILD))
 FW_DIR   := $(ABS_BUILD)/fw
 HOST_DIR := $(ABS_BUILD)/host
 
-.PHONY: all deps firmware host test host-test linux-test demo bench clean
+.PHONY: all deps firmware host runner test host-test linux-test demo bench clean
 
 all: host
 
 deps:
 	@bash scripts/deps.sh
 
+# Each build folder is configured once, when it is new; after that `cmake --build` re-runs the
+# configure step by itself whenever a CMakeLists.txt changed.
+FW_CONFIGURE   = [ -f $(FW_DIR)/CMakeCache.txt ] || cmake -S firmware -B $(FW_DIR) \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-baremetal.cmake >/dev/null
+HOST_CONFIGURE = [ -f $(HOST_DIR)/CMakeCache.txt ] || cmake -S . -B $(HOST_DIR) \
+    -DCMAKE_BUILD_TYPE=Release -DKORV_FW_DIR=$(FW_DIR) >/dev/null
+
 firmware: deps
-	@cmake -S firmware -B $(FW_DIR) -DCMAKE_BUILD_TYPE=Release \
-	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-baremetal.cmake >/dev/null
+	@$(FW_CONFIGURE)
 	@cmake --build $(FW_DIR) -j $(JOBS)
 
 host: firmware
-	@cmake -S . -B $(HOST_DIR) -DCMAKE_BUILD_TYPE=Release -DKORV_FW_DIR=$(FW_DIR) >/dev/null
+	@$(HOST_CONFIGURE)
 	@cmake --build $(HOST_DIR) -j $(JOBS)
+
+# Only the runner (and the firmware it runs), not the test executables.
+runner: firmware
+	@$(HOST_CONFIGURE)
+	@cmake --build $(HOST_DIR) -j $(JOBS) --target korvsim_runner
 
 host-test: host
 	@cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -39,10 +51,12 @@ test: deps
 	@$(MAKE) --no-print-directory host-test
 	@$(MAKE) --no-print-directory linux-test
 
-demo: host
+demo: runner
 	@bash scripts/demo.sh $(ABS_BUILD)
 
-bench: host
+bench: firmware
+	@$(HOST_CONFIGURE)
+	@cmake --build $(HOST_DIR) -j $(JOBS) --target korv_bench korvsim_runner
 	@$(HOST_DIR)/tests/korv_bench
 
 clean:
