@@ -93,6 +93,7 @@ NandPageEcc NandChip::readPage(uint32_t page, uint8_t* main, uint8_t* spare, boo
     std::memcpy(raw, it->second.data(), rawSize);
     v.blank = std::all_of(raw, raw + rawSize, [](uint8_t b) { return b == 0xFF; });
   }
+  const bool readFails = !v.blank && readFail_.count(page / geo_.pagesPerBlock) != 0;
 
   // The parity the stored data should carry, once per page; a blank page has none to check.
   uint8_t* parity = raw + rawSize;
@@ -110,7 +111,7 @@ NandPageEcc NandChip::readPage(uint32_t page, uint8_t* main, uint8_t* spare, boo
                                                 raw + geo_.pageSize + s * slice + covered,
                                                 slice - covered) == 0;
     bool bad = false;
-    if (!parityOk) {
+    if (!parityOk || readFails) {
       bad = true;
     } else if (n > geo_.eccBits()) {
       bad = true;
@@ -151,10 +152,13 @@ bool NandChip::programPage(uint32_t page, const uint8_t* main, const uint8_t* sp
     fillParity(data.data(), data.data() + geo_.pageSize);
     auto it = pages_.find(page);
     if (it == pages_.end()) {
-      pages_.emplace(page, std::move(data));
+      it = pages_.emplace(page, std::move(data)).first;
     } else {
       for (size_t i = 0; i < data.size(); i++) it->second[i] &= data[i];
     }
+    // Stuck cells hold 0 whatever was programmed (the parity was made for the intended bytes).
+    for (auto st = stuck_.lower_bound({page, 0}); st != stuck_.end() && st->first.first == page; ++st)
+      it->second[st->first.second] &= static_cast<uint8_t>(~st->second);
     ok = true;
     status_ = kStatusReady | kStatusArrayReady | kStatusNotWp;
   }
@@ -253,9 +257,20 @@ void NandChip::injectFlips(uint32_t page, unsigned sector, unsigned bits) {
 void NandChip::powerCutAfter(uint64_t n) {
   cutAt_ = n == 0 ? 0 : ops_ + n;
 }
+void NandChip::failRead(uint32_t block, bool on) {
+  checkBlock(block);
+  if (on) readFail_.insert(block); else readFail_.erase(block);
+}
+void NandChip::stickBits(uint32_t page, uint32_t offset, uint8_t mask) {
+  checkPage(page);
+  if (offset >= geo_.rawPageSize()) throw std::out_of_range("NandChip::stickBits: offset");
+  stuck_[{page, offset}] |= mask;
+}
 void NandChip::clearFaults() {
   eraseFail_.clear();
   programFail_.clear();
+  readFail_.clear();
+  stuck_.clear();
   flips_.clear();
   cutAt_ = 0;
   poweredOff_ = false;

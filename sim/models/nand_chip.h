@@ -119,6 +119,13 @@ public:
   void failProgram(uint32_t block, bool on = true);
   // `bits` flipped bits in main sector `sector` of `page` (until the block is erased).
   void injectFlips(uint32_t page, unsigned sector, unsigned bits);
+  // Reads of the block's programmed pages are uncorrectable (a page that does not read back
+  // after its program: the verify read fails); blank pages still read clean.
+  void failRead(uint32_t block, bool on = true);
+  // Cells stuck at 0: the bits of `mask` in raw byte `offset` of `page` (main bytes first, then
+  // the spare bytes, so marks and signatures can be hit) read 0 after every program of the page,
+  // also after an erase; the page then fails its ECC check.
+  void stickBits(uint32_t page, uint32_t offset, uint8_t mask);
   // Power cut after the n-th array operation from now (n >= 1); 0 disarms.
   void powerCutAfter(uint64_t n);
   bool poweredOff() const { return poweredOff_; }
@@ -146,7 +153,8 @@ private:
   NandGeometry geo_;
   std::unordered_map<uint32_t, Page> pages_;
   std::set<uint32_t> factoryBad_;
-  std::set<uint32_t> eraseFail_, programFail_;
+  std::set<uint32_t> eraseFail_, programFail_, readFail_;
+  std::map<std::pair<uint32_t, uint32_t>, uint8_t> stuck_;   // (page, raw byte) -> bits stuck at 0
   std::map<uint32_t, std::array<unsigned, 16>> flips_;   // page -> flipped bits per sector
   bool wp_ = true;
   bool poweredOff_ = false;

@@ -179,8 +179,38 @@ int cmdBoot(int argc, char** argv) {
 struct Command {
   const char* name;
   const char* help;
+  const char* options;   // one option a line, shown on --help and after a usage error
   std::function<int(int, char**)> fn;
 };
+
+const char kRunOptions[] =
+    "  --el N            exception level to start at (0..3, default 3)\n"
+    "  --budget N        stop after N instructions\n"
+    "  --set KEY=VALUE   machine setting (for example straps=0x8010)\n";
+const char kBootOptions[] =
+    "  --soft-reset      start as after a chip soft reset (the models keep what survives)\n"
+    "  --scratch V       DDR scratch register value the soft reset kept (needs --soft-reset)\n"
+    "  --resets N        follow up to N chip soft resets (default 4)\n"
+    "  --budget N        limit each run to N instructions\n"
+    "  --save FILE       write the NAND array to FILE at the end\n"
+    "  --set KEY=VALUE   machine setting\n";
+const char kProgramOptions[] =
+    "  --nand FILE              NAND image, loaded when it exists and saved at the end (required)\n"
+    "  --fresh                  start from an erased device even when FILE exists\n"
+    "  --straps W               boot-strap word\n"
+    "  --command W              command word the host leaves for the programmer\n"
+    "  --el N                   exception level the boot ROM starts it at (1..3)\n"
+    "  --usb-loop signature|hint|none  how the boot ROM's USB loop is found\n"
+    "  --bad BLK                factory-bad block (repeatable)\n"
+    "  --fail-erase BLK         erases of the block fail (repeatable)\n"
+    "  --fail-program BLK       programs of the block fail (repeatable)\n"
+    "  --fail-read BLK          reads of the block's programmed pages are uncorrectable (repeatable)\n"
+    "  --stuck PAGE:BYTE:MASK   bits of raw byte BYTE (spare bytes follow the main bytes) stuck at 0\n"
+    "  --flip PAGE:SECTOR:BITS  bit flips in one sector of a page until its block is erased\n"
+    "  --power-cut N            power cut after the N-th NAND operation\n"
+    "  --budget N               stop after N instructions\n"
+    "  --nand-stats             NAND operation counts at the end\n"
+    "  --set KEY=VALUE          machine setting\n";
 
 }  // namespace
 
@@ -188,11 +218,10 @@ int korvsimProgramCommand(int argc, char** argv);  // runner/program_cmd.cpp
 
 int main(int argc, char** argv) {
   const std::vector<Command> commands = {
-      {"run", "run ELF [--el N] [--budget N] [--set KEY=VALUE]  run a program from its entry", cmdRun},
-      {"boot", "boot NAND_IMAGE [--soft-reset [--scratch V]] [--resets N] [--budget N] [--save FILE]  boot from NAND",
-       cmdBoot},
-      {"program", "program PACKAGE --nand FILE [...]  program a NAND image over emulated USB boot",
-       korvsimProgramCommand},
+      {"run", "run ELF [options]  run a program from its entry", kRunOptions, cmdRun},
+      {"boot", "boot NAND_IMAGE [options]  boot from NAND", kBootOptions, cmdBoot},
+      {"program", "program PACKAGE --nand FILE [options]  program a NAND image over emulated USB boot",
+       kProgramOptions, korvsimProgramCommand},
   };
   auto usage = [&]() {
     std::fprintf(stderr, "usage: korvsim COMMAND ...\n");
@@ -202,10 +231,16 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage();
   for (const auto& c : commands) {
     if (std::strcmp(argv[1], c.name) == 0) {
+      for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+          std::printf("usage: korvsim %s\noptions:\n%s", c.help, c.options);
+          return 0;
+        }
+      }
       try {
         return c.fn(argc - 2, argv + 2);
       } catch (const std::exception& e) {
-        std::fprintf(stderr, "korvsim %s: %s\n", c.name, e.what());
+        std::fprintf(stderr, "korvsim %s: %s\nusage: korvsim %s\noptions:\n%s", c.name, e.what(), c.help, c.options);
         return 2;
       }
     }

@@ -2,7 +2,8 @@
 //
 //   korvsim program PACKAGE --nand FILE [--fresh] [--straps W] [--command W] [--el N]
 //                   [--usb-loop signature|hint|none] [--bad BLK]... [--fail-erase BLK]...
-//                   [--fail-program BLK]... [--flip PAGE:SECTOR:BITS]... [--power-cut N]
+//                   [--fail-program BLK]... [--fail-read BLK]... [--stuck PAGE:BYTE:MASK]...
+//                   [--flip PAGE:SECTOR:BITS]... [--power-cut N]
 //                   [--budget N] [--nand-stats] [--set KEY=VALUE]...
 //
 // PACKAGE is the programmer (its ELF, or the raw binary the host tool loads). The NAND image is
@@ -41,8 +42,8 @@ int korvsimProgramCommand(int argc, char** argv) {
   std::string package, nandPath;
   bool fresh = false, stats = false;
   UsbBootOptions o;
-  std::vector<uint32_t> bad, failErase, failProgram;
-  std::vector<std::string> flips, settings;
+  std::vector<uint32_t> bad, failErase, failProgram, failRead;
+  std::vector<std::string> flips, stuck, settings;
   uint64_t powerCut = 0;
 
   for (int i = 0; i < argc; ++i) {
@@ -61,6 +62,8 @@ int korvsimProgramCommand(int argc, char** argv) {
     else if (a == "--bad") bad.push_back(static_cast<uint32_t>(parseNumber(a, value())));
     else if (a == "--fail-erase") failErase.push_back(static_cast<uint32_t>(parseNumber(a, value())));
     else if (a == "--fail-program") failProgram.push_back(static_cast<uint32_t>(parseNumber(a, value())));
+    else if (a == "--fail-read") failRead.push_back(static_cast<uint32_t>(parseNumber(a, value())));
+    else if (a == "--stuck") stuck.push_back(value());
     else if (a == "--flip") flips.push_back(value());
     else if (a == "--power-cut") powerCut = parseNumber(a, value());
     else if (a == "--set") settings.push_back(value());
@@ -99,6 +102,13 @@ int korvsimProgramCommand(int argc, char** argv) {
   for (uint32_t b : bad) chip.markFactoryBad(b);
   for (uint32_t b : failErase) chip.failErase(b);
   for (uint32_t b : failProgram) chip.failProgram(b);
+  for (uint32_t b : failRead) chip.failRead(b);
+  for (const std::string& f : stuck) {
+    unsigned page = 0, offset = 0, mask = 0;
+    if (std::sscanf(f.c_str(), "%u:%u:%i", &page, &offset, &mask) != 3 || mask > 0xFF)
+      throw std::runtime_error("--stuck needs PAGE:BYTE:MASK, got " + f);
+    chip.stickBits(page, offset, static_cast<uint8_t>(mask));
+  }
   for (const std::string& f : flips) {
     unsigned page = 0, sector = 0, bits = 0;
     if (std::sscanf(f.c_str(), "%u:%u:%u", &page, &sector, &bits) != 3)

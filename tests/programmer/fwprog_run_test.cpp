@@ -365,6 +365,31 @@ TEST_F(FullPackage, BootstrapIsVerified) {
   EXPECT_EQ(sys.Entry[3].ImageCRC32, header("atf").Crc32);
 }
 
+// A header whose ImgLen runs past its region in the package (into the next image, or past DRAM):
+// the size code before any CRC is computed, and the partition is not touched; a body that fits
+// its region exactly is programmed.
+TEST_F(FullPackage, ImgLenPastItsRegion) {
+  editHeader("atf", [](KORV_IMG_HEADER& h) { h.ImgLen = 0x10000000; });
+  const uint32_t region = end("pba") - begin("pba");
+  editHeader("pba", [region](KORV_IMG_HEADER& h) { h.ImgLen = region - 256 + 1; });
+  UsbBootResult r = boot();
+  ASSERT_EQ(r.ending, UsbBootEnding::ChipReset) << r.stop.message;
+  const std::string out = console();
+  EXPECT_THAT(out, testing::HasSubstr("\rARM_TRUST_FW length is bigger than its region in the firmware\r\n"
+                                      "\rARM_TRUST_FW\033[0;41m program failed\r\n"));
+  EXPECT_THAT(out, testing::HasSubstr("\rFW_UPDATER length is bigger than its region in the firmware\r\n"));
+  EXPECT_EQ(r.result[2 + 3] >> 24, 2u);
+  EXPECT_EQ(r.result[2 + 2] >> 24, 2u);
+  KORV_SYS_PARTITION_TABLE_s sys = flashSysTable();
+  for (uint32_t id : {2u, 3u}) {
+    const KORV_PARTITION_ENTRY_s& e = sys.Entry[id];
+    EXPECT_EQ(e.ActualByteSize, 0u) << id;
+    for (uint32_t b = e.StartBlkAddr; b < e.StartBlkAddr + e.BlkCount; ++b) EXPECT_TRUE(chip.blockBlank(b)) << b;
+  }
+  EXPECT_THAT(out, testing::HasSubstr("\rBOOTLOADER program ok\r\n"));
+  EXPECT_THAT(out, testing::HasSubstr("\r- Program Terminated: FAIL -\r\n"));
+}
+
 // A region of 16 MiB or more is recorded with the low 24 bits of its length.
 TEST_F(FullPackage, LongRegionKeepsItsLow24Bits) {
   keepOnly({"bld"});
