@@ -99,8 +99,10 @@ mv "$BDIR/overlay.new" "$BDIR/overlay.list"
 mkdir -p "$DT"
 qemu-system-aarch64 "${QEMU_MACHINE[@]}" -nographic -machine dumpdtb="$DT/virt.dtb" >/dev/null 2>&1
 dtc -q -I dtb -O dts -o "$DT/virt.dts" "$DT/virt.dtb"
-cat "$DT/virt.dts" "$HERE/dts/korv-link.dtsi" "$HERE/dts/korv-nand.dtsi" >"$DT/korv-virt.dts"
+cat "$DT/virt.dts" "$HERE/dts/korv-link.dtsi" "$HERE/dts/korv-nand.dtsi" "$HERE/dts/korv-soc.dtsi" \
+	>"$DT/korv-virt.dts"
 cat "$DT/virt.dts" "$HERE/dts/korv-link.dtsi" "$HERE/dts/korv-guest2.dtsi" "$HERE/dts/korv-nand.dtsi" \
+	"$HERE/dts/korv-soc.dtsi" \
 	>"$DT/korv-virt-guest2.dts"
 for t in korv-virt korv-virt-guest2; do
 	dtc -q -I dts -O dtb -o "$DT/$t.dtb" "$DT/$t.dts"
