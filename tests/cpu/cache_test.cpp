@@ -85,11 +85,17 @@ TEST_F(CacheTest, WholeCacheOperationsBySetAndWay) {
 }
 
 TEST_F(CacheTest, SystemControlRegisterOfTheCurrentLevel) {
+  // At EL0 the routines cannot run: reading CurrentEL is UNDEFINED there.
+  for (const char* fn : {"KorvRTSL_CpuReadSysCtrl", "KorvRTSL_CpuWriteSysCtrl"}) {
+    korvsim::CallResult r = tryCall(fn, {0}, 0);
+    EXPECT_EQ(r.stop.reason, korvsim::StopReason::CpuException) << fn;
+    EXPECT_THAT(r.stop.message, ::testing::HasSubstr("CurrentEL is not accessible at EL0")) << fn;
+  }
   const uint32_t keys[] = {SCTLR_EL1, SCTLR_EL2, SCTLR_EL3};
-  for (unsigned el = 0; el <= 3; el++) {
+  for (unsigned el = 1; el <= 3; el++) {
     SCOPED_TRACE(el);
     for (unsigned k = 0; k < 3; k++) m.setSysreg(keys[k], 0x1001 + k);
-    EXPECT_EQ(call("KorvRTSL_CpuReadSysCtrl", {}, el), el ? 0x1000u + el : 0u);
+    EXPECT_EQ(call("KorvRTSL_CpuReadSysCtrl", {}, el), 0x1000u + el);
 
     // Only the low 32 bits of the argument are the value (M stays clear: no translation).
     call("KorvRTSL_CpuWriteSysCtrl", {0xFFFFFFFF80001004ULL}, el);

@@ -291,8 +291,9 @@ TEST_F(MmuTest, AnEntryThatMeetsABlockWhereItNeedsATableFails) {
 }
 
 TEST_F(MmuTest, TlbInvalidationUsesTheFormOfTheCurrentLevel) {
+  // EL0 cannot even read CurrentEL.
+  EXPECT_EQ(tryCall("KorvRTSL_MmuTlbInvalidateAll", {}, 0).stop.reason, korvsim::StopReason::CpuException);
   const std::pair<unsigned, std::vector<Op>> cases[] = {
-      {0, {}},
       {1, {{"TLBI VMALLE1", 0}}},  // ALLE1 is not available at EL1
       {2, {{"TLBI ALLE2", 0}}},
       {3, {{"TLBI ALLE3", 0}}},

@@ -175,7 +175,9 @@ class SysregRoundTrip : public SimTest, public ::testing::WithParamInterface<Sys
 
 TEST_P(SysregRoundTrip, WrittenValueReadsBackAtEl3AndEl1) {
   const SysregCase& c = GetParam();
+  const unsigned op1 = (c.key >> 11) & 7;
   for (unsigned el : {3u, 1u}) {
+    if (el == 1 && op1 == 6) continue;  // an EL3 register: see WrongLevelAccessIsUndefined
     korvsim::CallOptions o;
     o.el = el;
     uint64_t v = 0x0123456789ABC000ull + el;
@@ -197,8 +199,43 @@ INSTANTIATE_TEST_SUITE_P(
                       SysregCase{"korvtest_rw_cpuectlr_el1", korvsim::sysreg::CPUECTLR_EL1}),
     [](const auto& info) { return std::string(info.param.fn).substr(12); });
 
+// An access the level may not make is UNDEFINED: the run stops at it, naming the instruction,
+// and the register keeps its value.
+struct WrongLevelCase {
+  const char* fn;
+  unsigned el;
+  const char* text;
+};
+void PrintTo(const WrongLevelCase& c, std::ostream* os) { *os << c.fn << " at EL" << c.el; }
+class WrongLevel : public SimTest, public ::testing::WithParamInterface<WrongLevelCase> {};
+
+TEST_P(WrongLevel, AccessIsUndefined) {
+  const WrongLevelCase& c = GetParam();
+  korvsim::CallOptions o;
+  o.el = c.el;
+  const uint64_t before = m.sysreg(korvsim::sysreg::SCTLR_EL3);
+  korvsim::CallResult r = call(c.fn, {0x40}, o);
+  ASSERT_EQ(r.stop.reason, StopReason::CpuException) << r.stop.message;
+  EXPECT_EQ(r.stop.code, 1u);
+  EXPECT_THAT(r.stop.message, HasSubstr(c.text));
+  EXPECT_GE(r.stop.pc, sym(c.fn));
+  EXPECT_EQ(m.sysreg(korvsim::sysreg::SCTLR_EL3), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, WrongLevel,
+    ::testing::Values(
+        WrongLevelCase{"korvtest_rw_sctlr_el3", 1, "MSR SCTLR_EL3, X0 is not accessible at EL1"},
+        WrongLevelCase{"korvtest_rw_scr_el3", 2, "MSR SCR_EL3, X0 is not accessible at EL2"},
+        WrongLevelCase{"korvtest_maintenance", 2, "TLBI ALLE3 is not accessible at EL2"},
+        WrongLevelCase{"korvtest_maintenance", 0, "DC CIVAC, X0 is not accessible at EL0"},
+        WrongLevelCase{"korvtest_current_el", 0, "CurrentEL is not accessible at EL0"}),
+    [](const auto& info) {
+      return std::string(info.param.fn).substr(9) + "_el" + std::to_string(info.param.el);
+    });
+
 TEST_F(SimTest, SysregAccessInTheMiddleOfABlockRunsTheRestOnce) {
-  for (unsigned el : {3u, 1u}) {
+  for (unsigned el : {3u}) {
     korvsim::CallOptions o;
     o.el = el;
     EXPECT_EQ(callOk("korvtest_sysreg_midblock", {100}, o), 104u) << "EL" << el;

@@ -20,7 +20,9 @@
 //   anything else: an access stops the run (StopReason::InvalidMemory).
 //
 // System registers: every MRS/MSR/SYS/SYSL is served from the machine's own register file per
-// core (keyed by sysregKey), whatever the level; CurrentEL reports the run's chosen level. Unicorn
+// core (keyed by sysregKey); CurrentEL reports the run's chosen level. An access the level may
+// not make (op1 of the encoding: 0-2 EL1, 3 EL0 as SCTLR_EL1 allows, 4-5 EL2, 6-7 EL3) is
+// UNDEFINED: the run stops with CpuException code 1, the message naming the instruction. Unicorn
 // itself runs the code at EL1 with its MMU off; NZCV and DAIF are Unicorn's live flags, CNTPCT_EL0
 // and CNTVCT_EL0 read the virtual clock. MSR DAIFSet/DAIFClr/SPSel immediates are not hooked.
 //

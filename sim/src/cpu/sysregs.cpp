@@ -129,6 +129,44 @@ uint64_t Machine::Impl::readSysStored(const CoreState& c, uint32_t key) const {
   return it == c.sys.end() ? 0 : it->second;
 }
 
+namespace {
+
+constexpr uint32_t kSctlrUma = 1u << 9, kSctlrDze = 1u << 14, kSctlrUct = 1u << 15,
+                   kSctlrUci = 1u << 26;
+
+// Whether an MRS/MSR/SYS/SYSL of `key` may execute at `el`. The encoding's op1 gives the lowest
+// level: 0, 1, 2 EL1; 3 EL0 (where SCTLR_EL1 lets EL0 in); 4, 5 EL2; 6, 7 EL3.
+bool allowedAt(uint32_t key, unsigned el, uint64_t sctlrEl1) {
+  const unsigned op1 = (key >> 11) & 7;
+  const unsigned lowest = op1 <= 2 ? 1 : op1 == 3 ? 0 : op1 <= 5 ? 2 : 3;
+  if (el < lowest) return false;
+  if (el > 0 || op1 != 3) return true;
+  // EL0: the accesses SCTLR_EL1 opens to it.
+  const unsigned op0 = key >> 14, crn = (key >> 7) & 15, crm = (key >> 3) & 15;
+  if (op0 == 1) {
+    if (crn == 7 && crm == 4) return (sctlrEl1 & kSctlrDze) != 0;                    // DC ZVA
+    if (crn == 7 && (crm == 5 || crm == 10 || crm == 11 || crm == 12 || crm == 14))   // IC IVAU,
+      return (sctlrEl1 & kSctlrUci) != 0;                                             // DC C*VA*
+    return false;
+  }
+  if (key == sysreg::DAIF) return (sctlrEl1 & kSctlrUma) != 0;
+  if (key == sysreg::CTR_EL0) return (sctlrEl1 & kSctlrUct) != 0;
+  return true;
+}
+
+// "MSR SCTLR_EL3, X0", "MRS X1, CurrentEL", "DC CIVAC, X0", "TLBI ALLE1".
+std::string mnemonic(uint32_t key, unsigned rt, bool isRead) {
+  const std::string reg = rt == 31 ? "XZR" : "X" + std::to_string(rt);
+  if ((key >> 14) == 1) {
+    int kind = 4;
+    std::string name(a64::maintenanceName(key, &kind));
+    return name + ((rt == 31 && kind != 0 && kind != 3) ? "" : ", " + reg);
+  }
+  return isRead ? "MRS " + reg + ", " + sysregName(key) : "MSR " + sysregName(key) + ", " + reg;
+}
+
+}  // namespace
+
 void Machine::Impl::sysInsn(CoreState& c) {
   uint64_t pc = readPc(c);
   auto insn = insnAt(pc);
@@ -139,6 +177,19 @@ void Machine::Impl::sysInsn(CoreState& c) {
   uint32_t key = (*insn >> 5) & 0xFFFF;
   unsigned rt = *insn & 31;
   bool isRead = (*insn >> 21) & 1;
+  if (!allowedAt(key, c.el, readSysStored(c, sysreg::SCTLR_EL1))) {
+    // UNDEFINED at this level: the exception is taken instead of the access.
+    StopEvent ev;
+    ev.reason = StopReason::CpuException;
+    ev.core = c.id;
+    ev.pc = pc;
+    ev.code = 1;
+    ev.message = "CPU exception: undefined instruction (1), " + mnemonic(key, rt, isRead) +
+                 " is not accessible at EL" + std::to_string(c.el) + ", instruction " +
+                 hexWord(*insn) + " at PC " + describe(pc);
+    setStop(std::move(ev));
+    return;
+  }
   if ((key >> 14) == 1) {
     MaintenanceOp op;
     int kind = 4;
