@@ -330,3 +330,40 @@ TEST_F(ClkTest, UartSourceSetter) {
 }
 
 }  // namespace
+
+// Scalers the step rule cannot see coming: a pre-scaler dividing the reference, a post-scaler
+// large enough that (cur + ref) x P passes 2^32, the HDMI doubler. Every adjustment ends within
+// the budget (a step that goes nowhere or back ends it), at a setting with valid fields; a target
+// it does not reach is reported with -1.
+struct ScalerCase {
+  const char* name;
+  unsigned pll;
+  uint32_t ctrlOff, extraOff, extraVal;   // the PLL's control register, a scaler register and its value
+  uint32_t startCtrl, ref, target;
+};
+const ScalerCase kScalerCases[] = {
+    {"SensorPrescalerDiv2", KORV_PLL_SENSOR, RCT_OFF(SensorPllCtrl), RCT_OFF(SensorPllPrescaler), 1u << 4,
+     pllCtrl(40, 0, 3), 24000000, 200000000},
+    {"IdspPostscalerDiv16", KORV_PLL_IDSP, RCT_OFF(IdspPllCtrl), RCT_OFF(IdspPllPostscaler), 15u << 4,
+     pllCtrl(20, 0, 0), 24000000, 300000000},
+    {"HdmiDoubler", KORV_PLL_HDMI, RCT_OFF(HdmiPllCtrl), RCT_OFF(HdmiPllCtrl2), 1u << 8, pllCtrl(40, 0, 3),
+     24000000, 200000000},
+    {"HdmiDoublerUp", KORV_PLL_HDMI, RCT_OFF(HdmiPllCtrl), RCT_OFF(HdmiPllCtrl2), 1u << 8, pllCtrl(10, 0, 3),
+     24000000, 900000000},
+};
+class AdjScalers : public AdjTest, public ::testing::WithParamInterface<ScalerCase> {};
+
+TEST_P(AdjScalers, EndsAtAValidSetting) {
+  const ScalerCase& c = GetParam();
+  setRctReg(c.ctrlOff, c.startCtrl);
+  setRctReg(c.extraOff, c.extraVal);
+  setPllRef(c.pll, c.ref);
+  const int32_t ret = adjust(c.pll, c.target);   // within the budget
+  EXPECT_TRUE(ret == 0 || ret == -1) << ret;
+  const uint32_t ctrl = rctReg(c.ctrlOff);
+  EXPECT_EQ(ctrl & 1u, 0u);                         // WriteEnable left clear
+  EXPECT_LE(intProgOf(ctrl), 127u);
+  EXPECT_GT(callFloat("KorvRTSL_PllCalcFreq", {c.pll}), 0.0f);
+}
+INSTANTIATE_TEST_SUITE_P(Table, AdjScalers, ::testing::ValuesIn(kScalerCases),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -149,7 +149,7 @@ public:
 };
 
 TEST_F(SoftReset, EmmcGetsItsPreIdleCommand) {
-  korvsim::StopEvent ev = reset(0x20 | kUsbBoot);   // eMMC boot device, started over USB
+  korvsim::StopEvent ev = reset(0x20);   // eMMC boot device
   ASSERT_EQ(ev.reason, korvsim::StopReason::SoftReset) << ev.message;
   using korvsim::models::SdHost;
   EXPECT_EQ(m.lastWrite("rct", 0x6F0).value_or(1), 0u);   // Sd0PhyCtrl2
@@ -161,7 +161,7 @@ TEST_F(SoftReset, EmmcGetsItsPreIdleCommand) {
   EXPECT_EQ(m.lastWrite("sd0", SdHost::kCmdArgument).value_or(0), 0xF0F0F0F0u);
   EXPECT_EQ(m.lastWrite("sd0", SdHost::kTransferCtrl).value_or(1), 0u);     // CMD0, no response, no data
   EXPECT_EQ(m.lastWrite("gicc", 0x000).value_or(1) & 3, 0u);
-  expectCommonSteps(0x20 | kUsbBoot);
+  expectCommonSteps(0x20);
 }
 
 TEST_F(SoftReset, SpiNorGetsItsResetCommands) {
@@ -193,6 +193,19 @@ TEST_F(SoftReset, NandNeedsNothing) {
   EXPECT_TRUE(m.writesTo("sd0").empty());
   EXPECT_TRUE(m.writesTo("spinor").empty());
   expectCommonSteps(0x10 | kUsbBoot);
+}
+
+// With USB boot strapped the ROM does not boot from the strapped device: nothing is reset,
+// whatever the device bits say (SPI-NOR and eMMC here).
+TEST_F(SoftReset, UsbBootNeedsNothing) {
+  for (uint32_t device : {0x00u, 0x20u}) {
+    m.clearTrace();
+    korvsim::StopEvent ev = reset(device | kUsbBoot);
+    ASSERT_EQ(ev.reason, korvsim::StopReason::SoftReset) << ev.message;
+    EXPECT_TRUE(m.writesTo("sd0").empty()) << device;
+    EXPECT_TRUE(m.writesTo("spinor").empty()) << device;
+    expectCommonSteps(device | kUsbBoot);
+  }
 }
 
 // A data command takes one ADMA descriptor per 64 KiB, 128 at most.

@@ -170,6 +170,16 @@ int PLL_CalculateAdjCoeff(uint32_t Increase, uint32_t RefFreq, uint32_t PllOutFr
     return 0;
 }
 
+/* Steps one adjustment may take: far more than the multiplier's range needs. */
+constexpr uint32_t PllAdjMaxSteps = 512U;
+
+/* A step's target output, computed in 64 bits and kept to what the coefficient rule takes. */
+static inline uint32_t PLL_StepTarget(uint64_t Freq, uint32_t P)
+{
+    const uint64_t Target = Freq * P;
+    return Target > 0xFFFFFFFFULL ? 0xFFFFFFFFU : static_cast<uint32_t>(Target);
+}
+
 int KorvRTSL_PllAdjFreq(uint32_t PllIdx, uint32_t Frequency)
 {
     KORV_CLK_DOMAIN_CTRL_s *pClk = &_KorvClkDomainCtrl;
@@ -232,20 +242,36 @@ int KorvRTSL_PllAdjFreq(uint32_t PllIdx, uint32_t Frequency)
     const float Now = KorvRTSL_PllCalcFreq(PllIdx) / static_cast<float>(P);
     uint32_t Cur = static_cast<uint32_t>(Now);
 
+    /*
+     * Every step must move the output the way it goes, within a bound: a pre-scaler, a doubler
+     * or a post-scaler the coefficient rule does not see can make a step go nowhere or back.
+     * Such a target cannot be reached; the PLL stays at the last setting the rule gave.
+     */
+    bool Stuck = false;
+    uint32_t Steps = 0;
     if (Now > static_cast<float>(Frequency)) {
         /* Step down one reference step at a time. */
         while (Frequency < Cur) {
-            PLL_CalculateAdjCoeff(0U, Ref, (Cur - Ref) * P, &Coeff);
+            if (++Steps > PllAdjMaxSteps) {
+                Stuck = true;
+                break;
+            }
+            const uint32_t Prev = Cur;
+            PLL_CalculateAdjCoeff(0U, Ref, PLL_StepTarget(Cur > Ref ? Cur - Ref : 0U, P), &Coeff);
             PLL_ApplyCoeff(&Ctrl, &Coeff);
             PLL_WriteCtrl(PllIdx, &Ctrl);
             const float Out = KorvRTSL_PllCalcFreq(PllIdx);
             KorvCSL_PllSetCtrl3Reg(PllIdx, PLL_VcoRangeCtrl3(Regs.Ctrl3,
                                                             static_cast<float>(Coeff.Bits.Sout + 1U) * Out));
             Cur = static_cast<uint32_t>(Out / static_cast<float>(P));
+            if (Cur >= Prev) {
+                Stuck = true;
+                break;
+            }
         }
-        if (Cur < Frequency) {
+        if (!Stuck && Cur < Frequency) {
             /* Landed below: one step back up. */
-            PLL_CalculateAdjCoeff(1U, Ref, (Cur + Ref) * P, &Coeff);
+            PLL_CalculateAdjCoeff(1U, Ref, PLL_StepTarget((uint64_t)Cur + Ref, P), &Coeff);
             PLL_ApplyCoeff(&Ctrl, &Coeff);
             PLL_WriteCtrl(PllIdx, &Ctrl);
             (void)KorvRTSL_PllCalcFreq(PllIdx);   /* VCO of the final setting */
@@ -253,20 +279,29 @@ int KorvRTSL_PllAdjFreq(uint32_t PllIdx, uint32_t Frequency)
     } else if (Frequency > Cur && Coeff.Bits.IntProg + 1U <= StepUpIntProgCeiling) {
         /* Step up one reference step at a time, up to the multiplier ceiling. */
         do {
-            PLL_CalculateAdjCoeff(1U, Ref, (Cur + Ref) * P, &Coeff);
+            if (++Steps > PllAdjMaxSteps) {
+                Stuck = true;
+                break;
+            }
+            const uint32_t Prev = Cur;
+            PLL_CalculateAdjCoeff(1U, Ref, PLL_StepTarget((uint64_t)Cur + Ref, P), &Coeff);
             PLL_ApplyCoeff(&Ctrl, &Coeff);
             PLL_WriteCtrl(PllIdx, &Ctrl);
             const float Out = KorvRTSL_PllCalcFreq(PllIdx);
             KorvCSL_PllSetCtrl3Reg(PllIdx, PLL_VcoRangeCtrl3(Regs.Ctrl3,
                                                             static_cast<float>(Coeff.Bits.Sout + 1U) * Out));
             Cur = static_cast<uint32_t>(Out / static_cast<float>(P));
+            if (Cur <= Prev) {
+                Stuck = true;
+                break;
+            }
         } while (Frequency > Cur && Coeff.Bits.IntProg + 1U <= StepUpIntProgCeiling);
 
-        if (Cur >= Frequency + Ref) {
+        if (!Stuck && (uint64_t)Cur >= (uint64_t)Frequency + Ref) {
             /* Overshot by a full step: set the target directly. The coefficient rule goes one
              * step past the nearest setting in the direction of travel; take the highest setting
              * that does not exceed the target instead. */
-            const uint32_t Target = Frequency * P;
+            const uint32_t Target = PLL_StepTarget(Frequency, P);
             PLL_CalculateAdjCoeff(0U, Ref, Target, &Coeff);
             while (Coeff.Bits.IntProg < 127U) {
                 KORV_PLL_COEFF_s Next = Coeff;
@@ -287,7 +322,7 @@ int KorvRTSL_PllAdjFreq(uint32_t PllIdx, uint32_t Frequency)
         Ctrl.Bits.FractionalMode = 1U;
         PLL_WriteCtrl(PllIdx, &Ctrl);
     }
-    return 0;
+    return Stuck ? -1 : 0;
 }
 
 /* ---- Core, IDSP and Cortex clocks ------------------------------------------------------------ */

@@ -118,8 +118,8 @@ void KorvSysSoftReset(void)
     const uint32_t Straps = _pKorvRCT_Reg->RawSysConfig;
     _pKorvRCT_Reg->SysConfig = Straps;
 
-    /* The device the ROM boots from after the reset (the boot-device bits, whatever the USB strap). */
-    switch (SysStrapBootDevice(Straps)) {
+    /* The device the ROM boots from after the reset; a USB boot needs nothing reset. */
+    switch (KorvSysGetBootDevice()) {
     case KORV_SYS_BOOT_FROM_EMMC:
         KorvRTSL_SDPhyDisable(0);
         KorvRTSL_PllSetSd0Clk(KORV_SYS_EMMC_RESET_CLK);
