@@ -128,7 +128,7 @@ static struct rpmsg_device_id rpmsg_clk_id_table[] = {
 };
 MODULE_DEVICE_TABLE(rpmsg, rpmsg_clk_id_table);
 
-static struct rpmsg_driver rpmsg_clk_driver = {
+struct rpmsg_driver rpmsg_clk_driver = {
 	.drv.name = "rpmsg_clk",
 	.id_table = rpmsg_clk_id_table,
 	.probe = rpmsg_clk_probe,

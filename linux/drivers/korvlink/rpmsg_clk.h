@@ -18,4 +18,7 @@ struct clk_msg {
 
 extern struct completion rpmsg_clk_completion;
 
+struct rpmsg_driver;
+extern struct rpmsg_driver rpmsg_clk_driver;
+
 #endif

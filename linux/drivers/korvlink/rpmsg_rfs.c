@@ -856,7 +856,7 @@ static struct rpmsg_device_id rpmsg_rfs_id_table[] = {
 };
 MODULE_DEVICE_TABLE(rpmsg, rpmsg_rfs_id_table);
 
-static struct rpmsg_driver rpmsg_rfs_driver = {
+struct rpmsg_driver rpmsg_rfs_driver = {
 	.drv.name = "rpmsg_rfs",
 	.id_table = rpmsg_rfs_id_table,
 	.probe = rpmsg_rfs_probe,

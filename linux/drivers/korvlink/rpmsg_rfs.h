@@ -72,4 +72,7 @@ struct rfs_dev {
 	__le32 two;		/* 2 */
 } __packed;
 
+struct rpmsg_driver;
+extern struct rpmsg_driver rpmsg_rfs_driver;
+
 #endif

@@ -347,7 +347,7 @@ static struct rpmsg_device_id rpmsg_rpc_id_table[] = {
 };
 MODULE_DEVICE_TABLE(rpmsg, rpmsg_rpc_id_table);
 
-static struct rpmsg_driver rpmsg_rpc_driver = {
+struct rpmsg_driver rpmsg_rpc_driver = {
 	.drv.name = "rpmsg_rpc",
 	.id_table = rpmsg_rpc_id_table,
 	.probe = rpmsg_rpc_probe,

@@ -5,7 +5,10 @@
 
 #include <linux/korvlink/xipc_rpc.h>
 
+struct rpmsg_driver;
 struct sock;
+
+extern struct rpmsg_driver rpmsg_rpc_driver;
 
 extern xipc_xprt_fn xipc_router_xprt[XIPC_HOST_NR];
 extern struct sock *xipc_nl_sk[2];

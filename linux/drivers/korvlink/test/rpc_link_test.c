@@ -8,6 +8,7 @@
 #include <kunit/test.h>
 #include <linux/cred.h>
 #include <linux/delay.h>
+#include <linux/device.h>
 #include <linux/types.h>
 #include <linux/dirent.h>
 #include <linux/file.h>
@@ -20,6 +21,7 @@
 #include <linux/net.h>
 #include <linux/netlink.h>
 #include <linux/notifier.h>
+#include <linux/rpmsg.h>
 #include <linux/slab.h>
 #include <linux/stat.h>
 #include <linux/uaccess.h>
@@ -28,6 +30,7 @@
 #include "../rpmsg_clk.h"
 #include "../rpmsg_rfs.h"
 #include "../xipc_rpc_internal.h"
+#include "korv_peer.h"
 #include "korv_test_util.h"
 #include "korvfs_peer.h"
 #include "rpc_peer.h"
@@ -412,6 +415,64 @@ static void rpc_short_rpmsg_test(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, nl_recv(s, &b->h, sizeof(*b), WAIT_MS), (int)XIPC_RPC_HDR_LEN);
 }
 
+/* a reply for a program whose server host is 2 or 3 goes out on unit 26 */
+static void rpc_guest_unit_test(struct kunit *test)
+{
+	struct socket *s = nl_open(test, NETLINK_XIPC_GUEST, 5030);
+	struct socket *s25 = nl_open(test, NETLINK_XIPC, 5030);
+	struct nl_buf *b = test->priv;
+	struct rpc_test_msg m;
+
+	KUNIT_ASSERT_NOT_NULL(test, xipc_nl_sk[1]);
+	rpc_test_msg(&m, 0, 5030, 2, 60, XIPC_RPC_REPLY, 0xe1);
+	KUNIT_ASSERT_EQ(test, rp_send(RP_RPC, &m, sizeof(m)), 0);
+	KUNIT_EXPECT_EQ(test, nl_recv(s, &b->h, sizeof(*b), WAIT_MS), (int)sizeof(m));
+	KUNIT_EXPECT_EQ(test, memcmp(b->data, &m, sizeof(m)), 0);
+	KUNIT_EXPECT_EQ(test, nl_recv(s25, &b->h, sizeof(*b), QUIET_MS), -EAGAIN);
+}
+
+static int match_any(struct device *dev, const void *data)
+{
+	return 1;
+}
+
+/*
+ * Unbinding the client clears its channel: a program's call to the RTOS is then dropped
+ * (nothing sent on a freed endpoint); binding it again greets the RTOS and calls pass.
+ */
+static void rpc_rebind_test(struct kunit *test)
+{
+	struct korv_peer_chan *ch = korv_peer_chan(korv_peer_get(), "xipc_rpc");
+	struct socket *s = nl_open(test, NETLINK_XIPC, 5040);
+	unsigned int hellos, n;
+	struct rpc_test_msg m;
+	struct device *dev;
+	struct file *f;
+
+	KUNIT_ASSERT_NOT_NULL(test, ch);
+	dev = driver_find_device(&rpmsg_rpc_driver.drv, NULL, NULL, match_any);
+	KUNIT_ASSERT_NOT_NULL(test, dev);
+	hellos = READ_ONCE(ch->hellos);
+	device_release_driver(dev);
+
+	rpc_test_msg(&m, 0, 5040, 1, 92, XIPC_RPC_CALL, 0xf1);
+	KUNIT_EXPECT_EQ(test, rpmsg_rpc_send_tx(&m, sizeof(m), 92), -ENOTCONN);
+	n = rp_count(RP_RPC);
+	KUNIT_EXPECT_GE(test, nl_send(s, &m, sizeof(m), NLMSG_HDRLEN + sizeof(m)), 0);
+	f = korv_test_proc_try_open(test, "korvantis/rpc_debug", O_RDONLY);
+	KUNIT_EXPECT_TRUE(test, IS_ERR(f));
+
+	KUNIT_EXPECT_EQ(test, device_attach(dev), 1);
+	put_device(dev);
+	KUNIT_EXPECT_TRUE(test, korv_peer_wait(korv_peer_get(), READ_ONCE(ch->hellos) > hellos,
+					       WAIT_MS));
+	KUNIT_EXPECT_EQ(test, rp_count(RP_RPC), n);
+	KUNIT_EXPECT_GE(test, nl_send(s, &m, sizeof(m), NLMSG_HDRLEN + sizeof(m)), 0);
+	KUNIT_EXPECT_TRUE(test, rp_wait(RP_RPC, n, WAIT_MS));
+	f = korv_test_proc_try_open(test, "korvantis/rpc_debug", O_RDONLY);
+	KUNIT_EXPECT_FALSE(test, IS_ERR(f));
+}
+
 /* ---- rpc_debug and the profile counters ------------------------------------------------ */
 
 /* a read or write of the proc file through user memory, as a program does it */
@@ -514,6 +575,8 @@ static struct kunit_case rpc_cases[] = {
 	KUNIT_CASE(rpc_redirect_test),
 	KUNIT_CASE(rpc_netlink_input_test),
 	KUNIT_CASE(rpc_short_rpmsg_test),
+	KUNIT_CASE(rpc_guest_unit_test),
+	KUNIT_CASE(rpc_rebind_test),
 	KUNIT_CASE(rpc_debug_proc_test),
 	KUNIT_CASE(rpc_profile_update_test),
 	{}
