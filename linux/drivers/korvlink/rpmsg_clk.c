@@ -52,34 +52,35 @@ static int rpmsg_clk_event(unsigned long event)
 	return ret > NOTIFY_OK ? NOTIFY_OK - ret : 0;
 }
 
-static void rpmsg_clk_changed_pre_notify(void)
+/*
+ * Raise the event of one notice when it opens (pre) or closes (post) a change, log a
+ * failed listener, and acknowledge the notice in every case.
+ */
+static void rpmsg_clk_relay(const char *func, unsigned long event, const char *name,
+			    bool pre)
 {
 	int err;
 
-	if (clk_in_change) {
-		pr_warn("%s: a clock change is already under way\n", __func__);
+	if (clk_in_change == pre) {
+		pr_warn("%s: %s\n", func, pre ? "a clock change is already under way" :
+						 "no clock change under way");
 	} else {
-		clk_in_change = true;
-		err = rpmsg_clk_event(KORV_EVENT_PRE_CPUFREQ);
+		clk_in_change = pre;
+		err = rpmsg_clk_event(event);
 		if (err)
-			pr_err("%s: KORV_EVENT_PRE_CPUFREQ failed(%d)\n", __func__, err);
+			pr_err("%s: %s failed(%d)\n", func, name, err);
 	}
 	rpmsg_clk_ack_rtos();
 }
 
+static void rpmsg_clk_changed_pre_notify(void)
+{
+	rpmsg_clk_relay(__func__, KORV_EVENT_PRE_CPUFREQ, "KORV_EVENT_PRE_CPUFREQ", true);
+}
+
 static void rpmsg_clk_changed_post_notify(void)
 {
-	int err;
-
-	if (!clk_in_change) {
-		pr_warn("%s: no clock change under way\n", __func__);
-	} else {
-		clk_in_change = false;
-		err = rpmsg_clk_event(KORV_EVENT_POST_CPUFREQ);
-		if (err)
-			pr_err("%s: KORV_EVENT_POST_CPUFREQ failed(%d)\n", __func__, err);
-	}
-	rpmsg_clk_ack_rtos();
+	rpmsg_clk_relay(__func__, KORV_EVENT_POST_CPUFREQ, "KORV_EVENT_POST_CPUFREQ", false);
 }
 
 /* notices arrive one after another in the link's receive work */

@@ -176,6 +176,13 @@ static struct file *rfs_file(struct rfs_req *r)
 	return NULL;
 }
 
+/* read, write, tell, seek: fixed fields up to end, the open file at +8, reply length 16 */
+static struct file *rfs_file_req(struct rfs_req *r, int end)
+{
+	rfs_set_len(r, 16);
+	return rfs_has(r, end) ? rfs_file(r) : NULL;
+}
+
 static void rfs_dir_free(struct rfs_dir *d)
 {
 	u8 *buf = d->buf;
@@ -251,10 +258,7 @@ static void rfs_rw(struct rfs_req *r, bool write)
 	fmode_t need = write ? FMODE_WRITE | FMODE_CAN_WRITE : FMODE_READ | FMODE_CAN_READ;
 
 	r->msg[0] = RFS_DONE;
-	rfs_set_len(r, 16);
-	if (!rfs_has(r, 0x20))
-		return;
-	file = rfs_file(r);
+	file = rfs_file_req(r, 0x20);
 	if (!file)
 		return;
 	size = (s32)rfs_get32(r, 0x10);
@@ -292,10 +296,7 @@ static void rfs_tell(struct rfs_req *r)
 {
 	struct file *file;
 
-	rfs_set_len(r, 16);
-	if (!rfs_has(r, 16))
-		return;
-	file = rfs_file(r);
+	file = rfs_file_req(r, 16);
 	if (file)
 		rfs_result(r, file->f_pos);
 }
@@ -306,10 +307,7 @@ static void rfs_seek(struct rfs_req *r)
 	int whence;
 
 	r->msg[0] = RFS_DONE;
-	rfs_set_len(r, 16);
-	if (!rfs_has(r, 0x20))
-		return;
-	file = rfs_file(r);
+	file = rfs_file_req(r, 0x20);
 	if (!file)
 		return;
 	switch (rfs_get32(r, 0x10)) {
@@ -326,12 +324,11 @@ static void rfs_seek(struct rfs_req *r)
 	rfs_result(r, vfs_llseek(file, (s64)rfs_get64(r, 0x18), whence));
 }
 
-/* commands that run one path call on the path at +0xc, result at +8, reply length 16 */
+/* commands that run one path call on the path at +0xc, result at +8 */
 static void rfs_path_call(struct rfs_req *r, int (*call)(const char *path))
 {
 	const char *path;
 
-	rfs_set_len(r, 16);
 	if (!rfs_has(r, RFS_F_PATH))
 		return;
 	path = rfs_path(r, RFS_F_PATH);
@@ -341,6 +338,7 @@ static void rfs_path_call(struct rfs_req *r, int (*call)(const char *path))
 
 static void rfs_remove(struct rfs_req *r)
 {
+	rfs_set_len(r, 16);
 	rfs_path_call(r, init_unlink);
 }
 
@@ -352,11 +350,13 @@ static int rfs_do_mkdir(const char *path)
 
 static void rfs_mkdir(struct rfs_req *r)
 {
+	rfs_set_len(r, 16);
 	rfs_path_call(r, rfs_do_mkdir);
 }
 
 static void rfs_rmdir(struct rfs_req *r)
 {
+	rfs_set_len(r, 16);
 	rfs_path_call(r, init_rmdir);
 }
 
@@ -440,13 +440,7 @@ static int rfs_do_umount(const char *path)
 
 static void rfs_umount(struct rfs_req *r)
 {
-	const char *path;
-
-	if (!rfs_has(r, RFS_F_PATH))
-		return;
-	path = rfs_path(r, RFS_F_PATH);
-	if (path)
-		rfs_result(r, rfs_do_umount(path));
+	rfs_path_call(r, rfs_do_umount);
 }
 
 static void rfs_sync(struct rfs_req *r)
@@ -503,22 +497,34 @@ static int rfs_do_stat(const char *path, struct rfs_stat *out)
 	return 0;
 }
 
+/*
+ * stat and getdev: the path at +0x18 and the RTOS's record of size bytes at the address
+ * at +0x10; NULL after the error is put in the (32-bit) result
+ */
+static void *rfs_record(struct rfs_req *r, size_t size, const char **path)
+{
+	void *buf;
+
+	if (!rfs_has(r, 0x18))
+		return NULL;
+	*path = rfs_path(r, 0x18);
+	if (!*path)
+		return NULL;
+	buf = rfs_buf(r, 0x10, size);
+	if (!buf)
+		rfs_put32(r, 8, -EFAULT);
+	return buf;
+}
+
 static void rfs_stat(struct rfs_req *r)
 {
 	struct rfs_stat st, *buf;
 	const char *path;
 	int ret;
 
-	if (!rfs_has(r, 0x18))
+	buf = rfs_record(r, sizeof(*buf), &path);
+	if (!buf)
 		return;
-	path = rfs_path(r, 0x18);
-	if (!path)
-		return;
-	buf = rfs_buf(r, 0x10, sizeof(*buf));
-	if (!buf) {
-		rfs_put32(r, 8, -EFAULT);
-		return;
-	}
 	ret = rfs_do_stat(path, &st);
 	if (!ret)
 		memcpy(buf, &st, sizeof(st));
@@ -533,16 +539,9 @@ static void rfs_getdev(struct rfs_req *r)
 	struct path p;
 	int ret;
 
-	if (!rfs_has(r, 0x18))
+	d = rfs_record(r, sizeof(*d), &path);
+	if (!d)
 		return;
-	path = rfs_path(r, 0x18);
-	if (!path)
-		return;
-	d = rfs_buf(r, 0x10, sizeof(*d));
-	if (!d) {
-		rfs_put32(r, 8, -EFAULT);
-		return;
-	}
 	memset(d, 0, sizeof(*d));
 	ret = kern_path(path, LOOKUP_FOLLOW, &p);
 	if (!ret) {

@@ -381,6 +381,16 @@ static void rpc_netlink_input_test(struct kunit *test)
 	KUNIT_ASSERT_EQ(test, nl_recv(s, &b->h, sizeof(*b), WAIT_MS), (int)sizeof(m));
 	KUNIT_EXPECT_EQ(test, memcmp(b->data, &m, sizeof(m)), 0);
 
+	/* to a port nobody listens on, without binder: back to the caller as the error reply */
+	rpc_test_msg(&m, 0, 5010, 0, 5099, XIPC_RPC_CALL, 0xc5);
+	KUNIT_ASSERT_GE(test, nl_send(s, &m, sizeof(m), NLMSG_HDRLEN + sizeof(m)), 0);
+	KUNIT_ASSERT_EQ(test, nl_recv(s, &b->h, sizeof(*b), WAIT_MS), (int)sizeof(m));
+	memcpy(&got, b->data, sizeof(got));
+	KUNIT_EXPECT_EQ(test, le32_to_cpu(got.h.type), (u32)XIPC_RPC_REPLY);
+	KUNIT_EXPECT_EQ(test, le32_to_cpu(got.h.status), 11U);
+	KUNIT_EXPECT_EQ(test, le32_to_cpu(got.h.server_port), (u32)XIPC_BINDER_PORT);
+	KUNIT_EXPECT_EQ(test, got.body[0], 0xc5);
+
 	/* dropped: a length beyond the data, a payload short of the header */
 	KUNIT_ASSERT_GE(test, nl_send(s, &m, sizeof(m), NLMSG_HDRLEN + sizeof(m) + 64), 0);
 	KUNIT_ASSERT_GE(test, nl_send(s, &m, sizeof(m), NLMSG_HDRLEN + XIPC_RPC_HDR_LEN - 1), 0);
