@@ -10,6 +10,9 @@
  * a second model that each case starts afresh.
  */
 #include <kunit/test.h>
+#include <linux/bio.h>
+#include <linux/blkdev.h>
+#include <linux/major.h>
 #include <linux/delay.h>
 #include <linux/io.h>
 #include <linux/korvlink.h>
@@ -17,6 +20,7 @@
 #include <linux/korvlink/xipc_mutex.h>
 #include <linux/mfd/syscon.h>
 #include <linux/mtd/mtd.h>
+#include <linux/mtd/partitions.h>
 #include <linux/mtd/rawnand.h>
 #include <linux/of.h>
 #include <linux/of_address.h>
@@ -660,3 +664,152 @@ static struct kunit_suite korvantis_nand_suite = {
 	.test_cases = korvantis_nand_cases,
 };
 kunit_test_suite(korvantis_nand_suite);
+
+/* ------------------------------------------ read-only block devices */
+
+static int nt_bio(struct block_device *bdev, enum req_op op, sector_t sector, void *buf)
+{
+	struct page *pg = alloc_page(GFP_KERNEL);
+	struct bio *bio;
+	int ret;
+
+	if (!pg)
+		return -ENOMEM;
+	bio = bio_alloc(bdev, 1, op, GFP_KERNEL);
+	bio->bi_iter.bi_sector = sector;
+	__bio_add_page(bio, pg, 512, 0);
+	if (op == REQ_OP_WRITE)
+		memcpy(page_address(pg), buf, 512);
+	ret = submit_bio_wait(bio);
+	if (op == REQ_OP_READ)
+		memcpy(buf, page_address(pg), 512);
+	bio_put(bio);
+	__free_page(pg);
+	return ret;
+}
+
+struct nt_part {
+	struct mtd_info *mtd;
+	struct block_device *bdev;
+};
+
+/* a partition of blocks [first, first + n) and its block device */
+static void nt_part_open(struct kunit *test, struct nt *t, struct nt_part *p,
+			 const char *name, u32 first, u32 n)
+{
+	KUNIT_ASSERT_EQ(test, mtd_add_partition(t->mtd, name, (loff_t)first * BLOCK_BYTES,
+						(loff_t)n * BLOCK_BYTES), 0);
+	p->mtd = get_mtd_device_nm(name);
+	KUNIT_ASSERT_FALSE(test, IS_ERR(p->mtd));
+	p->bdev = blkdev_get_by_dev(MKDEV(MTD_BLOCK_MAJOR, p->mtd->index), FMODE_READ, test);
+	KUNIT_ASSERT_FALSE(test, IS_ERR(p->bdev));
+}
+
+static void nt_part_close(struct nt *t, struct nt_part *p)
+{
+	int idx = p->mtd->index;
+
+	blkdev_put(p->bdev, FMODE_READ);
+	put_mtd_device(p->mtd);
+	mtd_del_partition(t->mtd, idx);
+}
+
+static void nt_prep_bad102(struct krv_nand_model *m)
+{
+	krvm_mark_factory_bad(m, 102);
+}
+
+/* logical block n is the n-th good block; the tail the bad block takes away fails */
+static void mtdblock_test_skips_bad_blocks(struct kunit *test)
+{
+	struct nt *t = nt_probe(test, "nand-bch", SYS_BCH8, nt_prep_bad102);
+	u8 *buf = kunit_kmalloc(test, KRVM_PAGE, GFP_KERNEL), sec[512];
+	struct nt_part p, q;
+	unsigned int i, before;
+	size_t n;
+
+	KUNIT_ASSERT_NOT_NULL(test, buf);
+	KUNIT_EXPECT_TRUE(test, korv_log_since(0, "Korvantis read-only mtdblock"));
+	/* each physical block's first page holds its number */
+	for (i = 0; i < 8; i++) {
+		if (i == 2)
+			continue;
+		memset(buf, 0x10 + i, KRVM_PAGE);
+		KUNIT_ASSERT_EQ(test, mtd_write(t->mtd, (100 + i) * (loff_t)BLOCK_BYTES,
+						KRVM_PAGE, &n, buf), 0);
+	}
+	nt_part_open(test, t, &p, "t8", 100, 8);
+	KUNIT_EXPECT_EQ(test, bdev_nr_sectors(p.bdev), (sector_t)8 * BLOCK_BYTES / 512);
+	KUNIT_EXPECT_TRUE(test, bdev_read_only(p.bdev));
+	KUNIT_ASSERT_EQ(test, nt_bio(p.bdev, REQ_OP_READ, 0, sec), 0);
+	KUNIT_EXPECT_EQ(test, sec[0], 0x10);
+	KUNIT_ASSERT_EQ(test, nt_bio(p.bdev, REQ_OP_READ, 2 * BLOCK_BYTES / 512 + 3, sec), 0);
+	KUNIT_EXPECT_EQ(test, sec[100], 0x13);
+	KUNIT_ASSERT_EQ(test, nt_bio(p.bdev, REQ_OP_READ, 6 * BLOCK_BYTES / 512, sec), 0);
+	KUNIT_EXPECT_EQ(test, sec[511], 0x17);
+	KUNIT_EXPECT_NE(test, nt_bio(p.bdev, REQ_OP_READ, 7 * BLOCK_BYTES / 512, sec), 0);
+
+	/* writes are refused and reach no flash */
+	before = unit_model.programs;
+	memset(sec, 0, sizeof(sec));
+	KUNIT_EXPECT_NE(test, nt_bio(p.bdev, REQ_OP_WRITE, 0, sec), 0);
+	KUNIT_EXPECT_EQ(test, unit_model.programs, before);
+
+	/* without bad blocks the device reads like the MTD device */
+	nt_part_open(test, t, &q, "t4", 110, 4);
+	for (i = 0; i < 4; i++) {
+		memset(buf, 0x40 + i, KRVM_PAGE);
+		KUNIT_ASSERT_EQ(test, mtd_write(q.mtd, i * (loff_t)BLOCK_BYTES + KRVM_PAGE,
+						KRVM_PAGE, &n, buf), 0);
+	}
+	for (i = 0; i < 4; i++) {
+		KUNIT_ASSERT_EQ(test, nt_bio(q.bdev, REQ_OP_READ,
+					     (i * BLOCK_BYTES + KRVM_PAGE) / 512 + 1, sec), 0);
+		KUNIT_EXPECT_EQ(test, sec[7], 0x40 + i);
+	}
+	nt_part_close(t, &q);
+	nt_part_close(t, &p);
+	nt_model_clean(test);
+}
+
+/* a read the ECC had to correct many bits of is still good data */
+static void mtdblock_test_corrected_is_success(struct kunit *test)
+{
+	struct nt *t = nt_probe_spare(test, "nand-soft8", SYS_HAMMING, 128, NULL);
+	u8 *buf = kunit_kmalloc(test, KRVM_PAGE, GFP_KERNEL);
+	u8 *raw = kunit_kmalloc(test, KRVM_RAW_MAX, GFP_KERNEL), sec[512];
+	struct nt_part p;
+	size_t n;
+	int i;
+
+	KUNIT_ASSERT_NOT_NULL(test, t->mtd);
+	KUNIT_ASSERT_NOT_NULL(test, buf);
+	KUNIT_ASSERT_NOT_NULL(test, raw);
+	nt_pattern(buf, KRVM_PAGE, 2);
+	KUNIT_ASSERT_EQ(test, mtd_write(t->mtd, 120 * (loff_t)BLOCK_BYTES, KRVM_PAGE, &n, buf), 0);
+	krvm_get_raw(&unit_model, 120 * KRVM_PAGES_PER_BLOCK, raw);
+	for (i = 0; i < 7; i++)
+		raw[40 + 9 * i] ^= 1 << i;
+	krvm_set_raw(&unit_model, 120 * KRVM_PAGES_PER_BLOCK, raw);
+	KUNIT_EXPECT_EQ(test, mtd_read(t->mtd, 120 * (loff_t)BLOCK_BYTES, KRVM_PAGE, &n, raw),
+			-EUCLEAN);
+
+	nt_part_open(test, t, &p, "tc", 120, 2);
+	KUNIT_ASSERT_EQ(test, nt_bio(p.bdev, REQ_OP_READ, 0, sec), 0);
+	KUNIT_EXPECT_EQ(test, memcmp(sec, buf, 512), 0);
+	nt_part_close(t, &p);
+	nt_model_clean(test);
+}
+
+static struct kunit_case korvantis_mtdblock_cases[] = {
+	KUNIT_CASE(mtdblock_test_skips_bad_blocks),
+	KUNIT_CASE(mtdblock_test_corrected_is_success),
+	{}
+};
+
+static struct kunit_suite korvantis_mtdblock_suite = {
+	.name = "korvantis_mtdblock",
+	.exit = nt_exit,
+	.test_cases = korvantis_mtdblock_cases,
+};
+kunit_test_suite(korvantis_mtdblock_suite);
