@@ -199,6 +199,17 @@ int rpmsg_send_hello(struct rpmsg_device *rpdev);
 int rpmsg_send_offchannel_raw(struct rpmsg_device *rpdev, u32 src, u32 dst,
 			      void *data, int len, bool wait);
 
+/*
+ * A message that must go out where the transport cannot sleep (interrupts off on the
+ * last CPU, on the way into a system suspend): its transmit buffer is taken beforehand,
+ * in process context, with rpmsg_tx_reserve() (which waits for one as a send does);
+ * rpmsg_send_reserved() later fills and queues it from the channel's endpoint to its
+ * destination without sleeping. -EBUSY when the transmit lock is held (the buffer stays
+ * the caller's).
+ */
+void *rpmsg_tx_reserve(struct rpmsg_device *rpdev);
+int rpmsg_send_reserved(struct rpmsg_device *rpdev, void *buf, void *data, int len);
+
 /* the shared buffer pool of an rpmsg virtio device of our remote processor, or NULL */
 void *korvantis_rproc_rpmsg_pool(struct virtio_device *vdev, size_t size);
 

@@ -31,6 +31,7 @@ extern const struct korv_peer_service xipc_peer_service;
 extern const struct korv_peer_service rpc_peer_rpc_service;
 extern const struct korv_peer_service rpc_peer_rfs_service;
 extern const struct korv_peer_service rpc_peer_clk_service;
+extern const struct korv_peer_service linkctrl_peer_service;
 
 static const struct korv_peer_service *const korv_peer_services[] = {
 	&korv_peer_echo_ca9_b,
@@ -41,6 +42,7 @@ static const struct korv_peer_service *const korv_peer_services[] = {
 	&rpc_peer_rpc_service,
 	&rpc_peer_rfs_service,
 	&rpc_peer_clk_service,
+	&linkctrl_peer_service,
 };
 
 #define KORV_PEER_NSVC		ARRAY_SIZE(korv_peer_services)

@@ -136,9 +136,11 @@ static void korv_proc_mnt_free(struct kunit_resource *res)
 	kern_unmount(res->data);
 }
 
+/* a private mount of the file system named data */
 static bool korv_proc_mnt_match(struct kunit *test, struct kunit_resource *res, void *data)
 {
-	return res->free == korv_proc_mnt_free;
+	return res->free == korv_proc_mnt_free &&
+	       !strcmp(((struct vfsmount *)res->data)->mnt_sb->s_type->name, data);
 }
 
 static void korv_proc_file_free(struct kunit_resource *res)
@@ -151,18 +153,19 @@ static bool korv_file_match(struct kunit *test, struct kunit_resource *res, void
 	return res->free == korv_proc_file_free && res->data == data;
 }
 
-struct file *korv_test_proc_try_open(struct kunit *test, const char *path, int flags)
+static struct file *korv_test_fs_open(struct kunit *test, const char *fs, const char *path,
+				      int flags)
 {
 	struct kunit_resource *res;
 	struct vfsmount *mnt;
 	struct file *file;
 
-	res = kunit_find_resource(test, korv_proc_mnt_match, NULL);
+	res = kunit_find_resource(test, korv_proc_mnt_match, (void *)fs);
 	if (res) {
 		mnt = res->data;
 		kunit_put_resource(res);
 	} else {
-		struct file_system_type *proc = get_fs_type("proc");
+		struct file_system_type *proc = get_fs_type(fs);
 
 		if (!proc)
 			return ERR_PTR(-ENODEV);
@@ -175,6 +178,22 @@ struct file *korv_test_proc_try_open(struct kunit *test, const char *path, int f
 	file = file_open_root_mnt(mnt, path, flags, 0);
 	if (!IS_ERR(file))
 		kunit_alloc_resource(test, NULL, korv_proc_file_free, GFP_KERNEL, file);
+	return file;
+}
+
+struct file *korv_test_proc_try_open(struct kunit *test, const char *path, int flags)
+{
+	return korv_test_fs_open(test, "proc", path, flags);
+}
+
+struct file *korv_test_sysfs_open(struct kunit *test, const char *path, int flags)
+{
+	struct file *file = korv_test_fs_open(test, "sysfs", path, flags);
+
+	if (IS_ERR(file)) {
+		KUNIT_FAIL(test, "cannot open /sys/%s: %ld", path, PTR_ERR(file));
+		return NULL;
+	}
 	return file;
 }
 

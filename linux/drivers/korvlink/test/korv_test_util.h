@@ -33,6 +33,8 @@ void korv_user_mm_detach(struct mm_struct *mm);
 struct file *korv_test_proc_open(struct kunit *test, const char *path, int flags);
 struct file *korv_test_proc_try_open(struct kunit *test, const char *path, int flags);
 void korv_test_close(struct kunit *test, struct file *file);
+/* the same under a private mount of sysfs (path relative to /sys) */
+struct file *korv_test_sysfs_open(struct kunit *test, const char *path, int flags);
 
 /*
  * Run the program path of the test guest's initramfs (built from linux/user/) as root
