@@ -51,7 +51,7 @@ static struct korvmem_dev *korvmem_of(struct file *file)
 static int korvmem_query(struct korvmem_dev *d, const char *func)
 {
 	if (rpmsg_linkctrl_cmd_get_mem_info(d->desc->type, &d->base, &d->phys, &d->size) < 0) {
-		pr_info("%s: rpmsg_linkctrl_cmd_get_mem_info() fail !\n", func);
+		printk(KERN_DEFAULT "%s: rpmsg_linkctrl_cmd_get_mem_info() fail !\n", func);
 		return -EINVAL;
 	}
 	return 0;
@@ -78,7 +78,7 @@ int korvmem_mmap(struct korvmem_dev *d, struct file *file, struct vm_area_struct
 	if (ret)
 		goto out;
 	if (len != d->size) {
-		pr_info(d->desc->size_fmt, func, len, d->size);
+		printk(d->desc->size_fmt, func, len, d->size);
 		ret = -EINVAL;
 		goto out;
 	}
@@ -88,7 +88,7 @@ int korvmem_mmap(struct korvmem_dev *d, struct file *file, struct vm_area_struct
 		goto out;
 	}
 	if (file->f_flags & O_DSYNC)
-		pr_info("korv_phys_mem_access_prot: set as noncached\n");
+		printk(KERN_DEFAULT "korv_phys_mem_access_prot: set as noncached\n");
 
 	/* normal non-cacheable memory, never executable; always from the region's start */
 	vma->vm_page_prot = pgprot_writecombine(vma->vm_page_prot);
@@ -123,7 +123,7 @@ long korvmem_ioctl(struct korvmem_dev *d, unsigned int cmd, unsigned long arg,
 		    put_user(KORVMEM_MAGIC, (u64 __user *)(unsigned long)addr))
 			ret = -EFAULT;
 	} else {
-		pr_info("%s: unknown command 0x%08x", func, cmd);
+		printk(KERN_DEFAULT "%s: unknown command 0x%08x", func, cmd);
 		ret = -EINVAL;
 	}
 	mutex_unlock(&d->lock);
@@ -152,7 +152,7 @@ int korvmem_probe(struct korvmem_dev *d, struct platform_device *pdev,
 		platform_set_drvdata(pdev, NULL);
 	} else {
 		d->registered = &d->misc;
-		pr_info(d->desc->probe_fmt, d->desc->name);
+		printk(d->desc->probe_fmt, d->desc->name);
 	}
 	mutex_unlock(&d->lock);
 	return ret;

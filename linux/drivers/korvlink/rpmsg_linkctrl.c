@@ -11,7 +11,10 @@
  * memory information) run one at a time under the request mutex; prepare and memory
  * information start from a fresh completion, so that the RTOS's answer to an earlier
  * SUSPEND_EXIT cannot answer them, while exit waits for the ACK the RTOS sends when it
- * resumes or restores Linux, which may well come before exit is called.
+ * resumes or restores Linux, which may well come before exit is called. Exit waits for
+ * it only when Linux did go down (SUSPEND_DONE went out since the prepare): after a
+ * transition that failed on the way, or a suspend-to-idle, which hands nothing over,
+ * the RTOS has no resume to acknowledge and is told the outcome at once.
  */
 
 #include <linux/completion.h>
@@ -159,6 +162,7 @@ int rpmsg_linkctrl_cmd_suspend_prepare(int unused)
 			linkctrl.txbuf = buf;
 	}
 	linkctrl_take_owed(false);
+	WRITE_ONCE(korv_went_down, false);
 	ret = linkctrl_request(LINK_CTRL_CMD_SUSPEND_PREPARE,
 			       korvlink_virt_to_phys(&linkctrl_rx.hiber_addr), 0);
 	if (!ret) {
@@ -203,6 +207,8 @@ int rpmsg_linkctrl_cmd_suspend_done(int state)
 	if (ret) {
 		pr_err("link_ctrl: SUSPEND_DONE not sent: %d\n", ret);
 		WRITE_ONCE(linkctrl.txbuf, buf);
+	} else {
+		WRITE_ONCE(korv_went_down, true);
 	}
 	return ret;
 }
@@ -217,7 +223,8 @@ int rpmsg_linkctrl_cmd_suspend_exit(int arg)
 
 	mutex_lock(&linkctrl.req_lock);
 	linkctrl_take_owed(false);
-	wait_for_completion(&linkctrl.ack);
+	if (xchg(&korv_went_down, false))
+		wait_for_completion(&linkctrl.ack);
 	result = READ_ONCE(korv_pm_result);
 	linkctrl_send(LINK_CTRL_CMD_SUSPEND_EXIT, (s64)(result ? result : arg), 0);
 	mutex_unlock(&linkctrl.req_lock);
@@ -425,7 +432,7 @@ static void rpmsg_linkctrl_set_rtos_mem(const struct linkctrl_rtos_mem *m)
 		if (!ret)
 			linkctrl.res_added[i] = true;
 		else if (ret != -EBUSY)
-			pr_info(linkctrl_res_desc[i].fail, res);
+			printk(linkctrl_res_desc[i].fail, res);
 	}
 	mutex_unlock(&linkctrl.res_lock);
 }
@@ -447,7 +454,7 @@ static int linkctrl_wifi_open(struct inode *inode, struct file *file)
 
 static const struct proc_ops linkctrl_wifi_ops = {
 	.proc_open	= linkctrl_wifi_open,
-	.proc_read	= seq_read,
+	.proc_read_iter	= seq_read_iter,
 	.proc_lseek	= seq_lseek,
 	.proc_release	= single_release,
 };
@@ -464,7 +471,7 @@ static void rpmsg_linkctrl_set_wifi_conf(const u8 *data, int len)
 	    proc_create("wifi.conf", 0400, get_korvantis_proc_dir(), &linkctrl_wifi_ops))
 		linkctrl.wifi_file = true;
 	mutex_unlock(&linkctrl.wifi_lock);
-	pr_info("set /proc/korvantis/wifi.conf\n");
+	printk(KERN_DEFAULT "set /proc/korvantis/wifi.conf\n");
 }
 
 /* ---- messages of the RTOS ---------------------------------------------------------------- */
@@ -474,7 +481,7 @@ static const u8 linkctrl_min_len[] = {
 	[LINK_CTRL_CMD_SUSPEND]			= 16,
 	[LINK_CTRL_CMD_GPIO_LINUX_ONLY_LIST]	= 16,
 	[LINK_CTRL_CMD_SET_RTOS_MEM]		= sizeof(struct linkctrl_rtos_mem),
-	[LINK_CTRL_CMD_SET_WIFI_CONF]		= 4,
+	[LINK_CTRL_CMD_SET_WIFI_CONF]		= 5,	/* at least one byte of text */
 };
 
 static int rpmsg_linkctrl_cb(struct rpmsg_device *rpdev, void *data, int len, void *priv,

@@ -24,6 +24,14 @@
 #include <linux/korvlink.h>
 #include <linux/korvlink/linkctrl.h>
 
+/*
+ * Set when SUSPEND_DONE went out since the last prepare: Linux went down, and the RTOS
+ * acknowledges its resume or restore. The hand-over sets it in the image too, so that
+ * the system the RTOS restores knows.
+ */
+bool korv_went_down;
+EXPORT_SYMBOL(korv_went_down);
+
 static struct korvlink_hiber_info *korv_hiber;
 /* pages recorded in this hibernation; 0 until the first one */
 static u32 korv_hiber_pages;
@@ -116,12 +124,29 @@ void arch_copy_data_page(unsigned long copy_pfn, unsigned long home_pfn)
 		 (u64)le32_to_cpu(cur->size), idx);
 }
 
+/* the snapshot's copy of the byte at kernel address var, or NULL when it has none */
+static u8 *korv_hiber_image_byte(struct page_info *table, u32 used, const void *var)
+{
+	u64 pa = __pa_symbol(var);
+	u32 i;
+
+	for (i = 0; i < used; i++) {
+		u64 home = le64_to_cpu(table[i].home);
+
+		if (pa >= home && pa - home < le32_to_cpu(table[i].size))
+			return phys_to_virt(le64_to_cpu(table[i].copy) + (pa - home));
+	}
+	return NULL;
+}
+
 /* the state word, the area and the records written back to memory, then SUSPEND_DONE */
 int korv_hiber_hand_over(void)
 {
 	struct korvlink_hiber_info *area = korv_hiber;
-	u32 total, used;
 	struct page_info *table;
+	u8 *image_went_down;
+	u32 total, used;
+	int ret;
 
 	if (!area)
 		return -EFAULT;
@@ -132,7 +157,15 @@ int korv_hiber_hand_over(void)
 	table = used ? korv_hiber_table(area, total) : NULL;
 	if (table)
 		krvcache_clean_range(table, used * sizeof(*table));
-	return rpmsg_linkctrl_cmd_suspend_done(PM_SUSPEND_MAX);
+
+	/* the restored system waits for the RTOS's ACK before it sends SUSPEND_EXIT */
+	image_went_down = table ? korv_hiber_image_byte(table, used, &korv_went_down) : NULL;
+	if (image_went_down)
+		*image_went_down = true;
+	ret = rpmsg_linkctrl_cmd_suspend_done(PM_SUSPEND_MAX);
+	if (ret && image_went_down)
+		*image_went_down = false;
+	return ret;
 }
 
 /*

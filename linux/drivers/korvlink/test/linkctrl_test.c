@@ -16,6 +16,7 @@
 #include <linux/mman.h>
 #include <linux/of.h>
 #include <linux/of_platform.h>
+#include <linux/pid.h>
 #include <linux/sched/signal.h>
 #include <linux/slab.h>
 #include <linux/suspend.h>
@@ -512,7 +513,7 @@ static void linkctrl_suspend_done_test(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, linkctrl_pm_event(PM_POST_RESTORE + 100), NOTIFY_DONE);
 }
 
-static struct korv_peer *lc_s2idle_peer;
+static struct korv_peer *lc_s2idle_peer __maybe_unused;
 
 /* all devices are down and the CPUs about to idle: the RTOS wakes the system */
 static void lc_s2idle_check(void)
@@ -524,21 +525,32 @@ static const struct platform_s2idle_ops lc_s2idle_ops = {
 	.check = lc_s2idle_check,
 };
 
+/*
+ * The doorbell of ring 0 wakes the system; the KUnit runner (pid 1), which waits for the
+ * test in an uninterruptible sleep, is left out of the freezing.
+ */
 static void lc_s2idle_cycle(struct kunit *test, void (*start)(struct kunit *test))
 {
+	struct task_struct *runner = pid_task(find_vpid(1), PIDTYPE_PID);
 	int irq = korvantis_guest1.rvq_irq;
 	unsigned int exits;
+	bool nofreeze;
 	u64 mark;
 
 	lc_s2idle_peer = lc_peer(test);
+	KUNIT_ASSERT_NOT_NULL(test, runner);
 	exits = lc_count(LINK_CTRL_CMD_SUSPEND_EXIT);
 	KUNIT_ASSERT_EQ(test, enable_irq_wake(irq), 0);
 	s2idle_set_ops(&lc_s2idle_ops);
+	nofreeze = runner->flags & PF_NOFREEZE;
+	runner->flags |= PF_NOFREEZE;
 	mark = korv_log_mark();
 
 	start(test);
 	KUNIT_EXPECT_TRUE(test, lc_poll(lc_count(LINK_CTRL_CMD_SUSPEND_EXIT) > exits, 20000));
 
+	if (!nofreeze)
+		runner->flags &= ~PF_NOFREEZE;
 	s2idle_set_ops(NULL);
 	disable_irq_wake(irq);
 	KUNIT_EXPECT_TRUE(test, korv_log_wait(mark, "PM: suspend exit", WAIT_MS));
@@ -776,6 +788,9 @@ static void rec_hand_over_test(struct kunit *test)
 {
 	struct korvlink_hiber_info *area;
 	int saved = korv_pm_state, ret;
+	struct page_info *table;
+	u8 *copy;
+	u64 home;
 
 	korv_hiber_set_area(NULL);
 	KUNIT_EXPECT_EQ(test, arch_swsusp_write(0), -EFAULT);
@@ -786,11 +801,24 @@ static void rec_hand_over_test(struct kunit *test)
 	KUNIT_ASSERT_NOT_NULL(test, area);
 	area->state = cpu_to_le32(0x55);
 	korv_pm_state = 0;
+
+	/* the snapshot holds a copy of the page with the went-down flag */
+	copy = kunit_kzalloc(test, 2 * PAGE_SIZE, GFP_KERNEL);
+	KUNIT_ASSERT_NOT_NULL(test, copy);
+	copy = PTR_ALIGN(copy, PAGE_SIZE);
+	table = korv_peer_mem(LCP_TABLE_PHYS, sizeof(*table));
+	home = __pa_symbol(&korv_went_down);
+	table->home = cpu_to_le64(home & PAGE_MASK);
+	table->copy = cpu_to_le64(virt_to_phys(copy));
+	table->size = cpu_to_le32(PAGE_SIZE);
+
 	local_irq_disable();
 	ret = korv_hiber_hand_over();
 	local_irq_enable();
 	KUNIT_EXPECT_EQ(test, ret, 0);
 	KUNIT_EXPECT_EQ(test, le32_to_cpu(area->state), 0U);
+	KUNIT_EXPECT_EQ(test, copy[offset_in_page(home)], (u8)true);
+	KUNIT_EXPECT_TRUE(test, korv_went_down);
 	KUNIT_ASSERT_TRUE(test, lc_poll(lc_count(LINK_CTRL_CMD_SUSPEND_DONE) == 1, WAIT_MS));
 	KUNIT_EXPECT_EQ(test, lc_last()->p1, 0ULL);
 	KUNIT_EXPECT_EQ(test, lc_last()->p2, (u64)__pa_symbol(cpu_resume));

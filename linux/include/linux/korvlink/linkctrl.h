@@ -91,6 +91,7 @@ extern int korv_pm_result;
 int korv_state_store(int state);
 
 /* the hibernation recorder and hand-over (kernel/power/korv_hiber.c) */
+extern bool korv_went_down;	/* SUSPEND_DONE went out since the last prepare */
 void korv_hiber_set_area(struct korvlink_hiber_info *area);
 struct korvlink_hiber_info *korv_hiber_area(void);
 void arch_copy_data_page(unsigned long copy_pfn, unsigned long home_pfn);
