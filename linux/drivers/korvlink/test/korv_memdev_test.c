@@ -109,7 +109,8 @@ static void memdev_mmap_test(struct kunit *test)
 	vm_munmap(addr, LCP_HEAP_SIZE);
 
 	/* O_DSYNC only says so */
-	f = mem_open(test, &korv_heap, O_RDWR | O_DSYNC);
+	f = mem_open(test, &korv_heap, O_RDWR);
+	f->f_flags |= O_DSYNC;
 	mark = korv_log_mark();
 	addr = mem_mmap(f, LCP_HEAP_SIZE, 0);
 	KUNIT_EXPECT_GT(test, addr, 0L);
@@ -138,13 +139,14 @@ static void memdev_mmap_outside_test(struct kunit *test)
 	const struct {
 		u64 phys;
 		u32 size;
+		const char *msg;
 	} cases[] = {
-		{ 0, PAGE_SIZE },				/* filled in: Linux's RAM */
-		{ LCP_HEAP_PHYS + 0x10, PAGE_SIZE },		/* off a page */
-		{ LCP_HEAP_PHYS, PAGE_SIZE + 0x10 },
-		{ 0x7f0ff000, 2 * PAGE_SIZE },			/* past the end of ppm2 */
-		{ 0x10000000, PAGE_SIZE },			/* neither */
-		{ 0x7e000000, PAGE_SIZE },			/* shared, not the RTOS's own */
+		{ 0, PAGE_SIZE, "is not RTOS memory" },		/* filled in: Linux's RAM */
+		{ LCP_HEAP_PHYS + 0x10, PAGE_SIZE, "is not RTOS memory" },	/* off a page */
+		{ LCP_HEAP_PHYS, PAGE_SIZE + 0x10, "heap_size= x1010" },	/* no mapping fits */
+		{ 0x7f0ff000, 2 * PAGE_SIZE, "is not RTOS memory" },	/* past the end of ppm2 */
+		{ 0x10000000, PAGE_SIZE, "is not RTOS memory" },	/* neither */
+		{ 0x7e000000, PAGE_SIZE, "is not RTOS memory" },	/* shared, not the RTOS's */
 	};
 	struct file *f;
 	int i;
@@ -156,11 +158,11 @@ static void memdev_mmap_outside_test(struct kunit *test)
 	for (i = 0; i < ARRAY_SIZE(cases); i++) {
 		u64 mark = korv_log_mark();
 
-		lcp->mem[0].phys = cases[i].phys ? cases[i].phys : ram;
+		lcp->mem[0].phys = cases[i].phys ?: ram;
 		lcp->mem[0].size = cases[i].size;
 		KUNIT_EXPECT_EQ_MSG(test, mem_mmap(f, PAGE_ALIGN(cases[i].size), 0),
 				    (long)-EINVAL, "case %d", i);
-		KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "is not RTOS memory"));
+		KUNIT_EXPECT_TRUE(test, korv_log_since(mark, cases[i].msg));
 	}
 	KUNIT_EXPECT_FALSE(test, korvmem_region_ok(ram, PAGE_SIZE));
 	lcp->mem[0].phys = LCP_HEAP_PHYS;
@@ -210,6 +212,7 @@ static void memdev_ioctl_test(struct kunit *test)
 	mark = korv_log_mark();
 	KUNIT_EXPECT_EQ(test, f->f_op->unlocked_ioctl(f, KORVMEM_IOC_GET_MAGIC,
 						      (unsigned long)uarg), (long)-EINVAL);
+	pr_info("memdev test: the message above has no line end\n");
 	KUNIT_EXPECT_TRUE(test, korv_log_since(mark,
 		"korv_dspmem_ioctl: unknown command 0x80089902"));
 	KUNIT_EXPECT_EQ(test, f->f_op->unlocked_ioctl(f, KORVMEM_IOC_GET_INFO,

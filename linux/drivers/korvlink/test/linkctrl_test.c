@@ -57,7 +57,7 @@ static struct korv_peer *lc_peer(struct kunit *test)
 #define lc_poll(cond, ms) ({						\
 	unsigned int __w;						\
 	for (__w = 0; !(cond) && __w < (ms); __w += 2)			\
-		msleep(2);						\
+		usleep_range(2000, 3000);				\
 	(cond);								\
 })
 
@@ -90,7 +90,7 @@ static const struct lcp_msg *lc_last(void)
 {
 	struct linkctrl_peer *p = linkctrl_peer();
 
-	return p->nlog ? &p->log[min(p->nlog, (unsigned int)LCP_LOG) - 1] : NULL;
+	return p->nlog ? &p->log[min_t(unsigned int, p->nlog, LCP_LOG) - 1] : NULL;
 }
 
 static struct resource *lc_find_res(struct resource *parent, const char *name)
@@ -824,7 +824,9 @@ static void rec_hand_over_test(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, lc_last()->p2, (u64)__pa_symbol(cpu_resume));
 	linkctrl_peer_wake();
 	KUNIT_EXPECT_EQ(test, linkctrl_pm_event(PM_POST_HIBERNATION), NOTIFY_OK);
-	KUNIT_EXPECT_EQ(test, lc_last()->cmd, (u32)LINK_CTRL_CMD_SUSPEND_EXIT);
+	KUNIT_EXPECT_TRUE(test, lc_poll(lc_count(LINK_CTRL_CMD_SUSPEND_EXIT) == 1, WAIT_MS));
+	KUNIT_EXPECT_EQ(test, lc_last()->p1, 0ULL);
+	KUNIT_EXPECT_FALSE(test, korv_went_down);
 	korv_hiber_set_area(NULL);
 	korv_pm_state = saved;
 }

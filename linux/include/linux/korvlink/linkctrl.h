@@ -109,7 +109,7 @@ static inline void arch_copy_data_page(unsigned long copy_pfn, unsigned long hom
 
 static inline int arch_swsusp_write(int unused)
 {
-	return -ENOSYS;
+	return -ENODEV;
 }
 #endif
 
