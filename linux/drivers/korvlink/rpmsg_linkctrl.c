@@ -35,12 +35,12 @@
 #include <asm/suspend.h>
 
 #include <linux/korvlink.h>
+#include <linux/korvlink/gpio.h>
 #include <linux/korvlink/linkctrl.h>
 
 #include "rpmsg_linkctrl_internal.h"
 
 /* the GPIO driver's Linux-only mask; without that driver there is no pin to keep */
-void korvantis_gpio_create_linux_only_mask(unsigned int pin);
 void __weak korvantis_gpio_create_linux_only_mask(unsigned int pin)
 {
 }

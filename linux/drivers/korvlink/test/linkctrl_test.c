@@ -26,6 +26,7 @@
 #include <asm/unaligned.h>
 
 #include <linux/korvlink.h>
+#include <linux/korvlink/gpio.h>
 #include <linux/korvlink/korvmem.h>
 #include <linux/korvlink/linkctrl.h>
 
@@ -351,7 +352,9 @@ static void linkctrl_pin_list_test(struct kunit *test)
 {
 	char *text = korv_peer_mem(LCP_TEXT_PHYS, 4096);
 	char *ram = kunit_kzalloc(test, 64, GFP_KERNEL);
+	u32 before[8];
 	u64 mark;
+	int w;
 
 	KUNIT_ASSERT_NOT_NULL(test, text);
 	KUNIT_ASSERT_NOT_NULL(test, ram);
@@ -366,10 +369,30 @@ static void linkctrl_pin_list_test(struct kunit *test)
 	lc_send_cmd(test, LINK_CTRL_CMD_GPIO_LINUX_ONLY_LIST, LCP_TEXT_PHYS, 16);
 	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "not terminated within 2048 bytes"));
 
-	/* the text is parsed from a copy: the RTOS's own stays as it was */
+	for (w = 0; w < 8; w++)
+		before[w] = korvantis_gpio_linux_only_word(w);
+	KUNIT_EXPECT_EQ(test, before[0] & (BIT(3) | BIT(17) | BIT(18)), 0U);
+	KUNIT_EXPECT_EQ(test, before[6] & (BIT(8) | BIT(9)), 0U);
+
+	/* numbers past 255 and empty lists hand over nothing */
+	strscpy(text, "300", 4096);
+	lc_send_cmd(test, LINK_CTRL_CMD_GPIO_LINUX_ONLY_LIST, LCP_TEXT_PHYS, 16);
+	strscpy(text, "", 4096);
+	lc_send_cmd(test, LINK_CTRL_CMD_GPIO_LINUX_ONLY_LIST, LCP_TEXT_PHYS, 16);
+	for (w = 0; w < 8; w++)
+		KUNIT_EXPECT_EQ(test, korvantis_gpio_linux_only_word(w), before[w]);
+
+	/* blank after comma is an empty token; the text is parsed from a copy */
 	strscpy(text, "3, 17,200", 4096);
 	lc_send_cmd(test, LINK_CTRL_CMD_GPIO_LINUX_ONLY_LIST, LCP_TEXT_PHYS, 16);
 	KUNIT_EXPECT_STREQ(test, text, "3, 17,200");
+	KUNIT_EXPECT_EQ(test, korvantis_gpio_linux_only_word(0), before[0] | BIT(3) | BIT(17));
+	KUNIT_EXPECT_EQ(test, korvantis_gpio_linux_only_word(6), before[6] | BIT(8));
+	strscpy(text, "0x12,x,201", 4096);
+	lc_send_cmd(test, LINK_CTRL_CMD_GPIO_LINUX_ONLY_LIST, LCP_TEXT_PHYS, 16);
+	KUNIT_EXPECT_EQ(test, korvantis_gpio_linux_only_word(0),
+			before[0] | BIT(3) | BIT(17) | BIT(18));
+	KUNIT_EXPECT_EQ(test, korvantis_gpio_linux_only_word(6), before[6] | BIT(8) | BIT(9));
 }
 
 /* ---- memory information --------------------------------------------------------------- */
