@@ -1,5 +1,5 @@
-// The test image's program: prints one line on UART 0 by writing the transmit holding register
-// directly, then returns to the start code, which stops.
+// The test image's program: sets UART 0's line and prints one line on it by writing the transmit
+// holding register directly, then returns to the start code, which stops.
 #include <errno.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -9,6 +9,9 @@ constexpr uintptr_t kUart0 = 0xE8005000;
 constexpr uintptr_t kThr = 0x00;           // transmit holding register
 constexpr uintptr_t kLsr = 0x14;           // line status register
 constexpr uint32_t kLsrThrEmpty = 1u << 5; // transmit holding register empty
+constexpr uintptr_t kIer = 0x04;           // interrupt enable (divider high byte with DLAB)
+constexpr uintptr_t kLcr = 0x0C;           // line control
+constexpr uint32_t kLcrDlab = 1u << 7, kLcr8N1 = 3;
 
 void PutChar(char c) {
   auto* lsr = reinterpret_cast<volatile uint32_t*>(kUart0 + kLsr);
@@ -23,7 +26,17 @@ extern "C" void korvtest_puts(const char* s) {
   while (*s) PutChar(*s++);
 }
 
+// UART 0 as the console expects it: 115200 baud from the 24 MHz reference (divider 13), 8N1.
+extern "C" void korvtest_uart0_line(void) {
+  auto reg = [](uintptr_t off) { return reinterpret_cast<volatile uint32_t*>(kUart0 + off); };
+  *reg(kLcr) = kLcrDlab;
+  *reg(kThr) = 13;   // divider low byte
+  *reg(kIer) = 0;    // divider high byte
+  *reg(kLcr) = kLcr8N1;
+}
+
 extern "C" void korvtest_hello(void) {
+  korvtest_uart0_line();
   korvtest_puts("korvsoc: hello from core 0 of the emulated SoC\r\n");
 }
 

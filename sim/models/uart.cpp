@@ -52,12 +52,37 @@ void Uart::discardTx() {
 
 unsigned Uart::txCapacity() const { return (fcr_ & kFcrEnable) ? depth_ : 1; }
 
+// What keeps the console from reading the line as sent: a baud rate off the console's by more
+// than 3 % (UART clock / (16 x divider); no divider sends nothing), a word other than 8 data
+// bits, no parity, 1 stop bit. Empty when the line matches.
+std::string Uart::lineFault() const {
+  char buf[160];
+  const uint32_t div = divisor();
+  if (div == 0) return "no baud divider programmed (the line does not run)";
+  const double baud = double(clockHz_) / (16.0 * div);
+  if (baud < 0.97 * double(consoleBaud_) || baud > 1.03 * double(consoleBaud_)) {
+    std::snprintf(buf, sizeof buf, "divider %u of a %llu Hz clock gives %.0f baud, the console runs at %llu",
+                  div, static_cast<unsigned long long>(clockHz_), baud,
+                  static_cast<unsigned long long>(consoleBaud_));
+    return buf;
+  }
+  if ((lcr_ & 3) != 3 || (lcr_ & (1u << 2)) || (lcr_ & (1u << 3))) {
+    std::snprintf(buf, sizeof buf, "line control 0x%02x: %u data bits, %s parity, %s stop bits; the console expects 8N1",
+                  lcr_ & 0xFF, 5 + (lcr_ & 3), (lcr_ & 8) ? ((lcr_ & 0x10) ? "even" : "odd") : "no",
+                  (lcr_ & 4) ? "2 (1.5)" : "1");
+    return buf;
+  }
+  return {};
+}
+
 // The settings take effect at the first use after power-on (a machine is configured after it
 // is made, and its models are powered on when it is made).
 void Uart::readSettings() {
   settingsRead_ = true;
   depth_ = static_cast<unsigned>(
       std::clamp<int64_t>(machine().settingInt("uart.tx_fifo_depth", kDefaultFifoDepth), 1, 4096));
+  clockHz_ = static_cast<uint64_t>(std::max<int64_t>(1, machine().settingInt("uart.clock_hz", int64_t(kDefaultClockHz))));
+  consoleBaud_ = static_cast<uint64_t>(std::max<int64_t>(1, machine().settingInt("uart.console_baud", int64_t(kDefaultConsoleBaud))));
   ticksPerByte_ = static_cast<uint64_t>(std::max<int64_t>(
       1, machine().settingInt("uart.tx_ticks_per_byte", static_cast<int64_t>(kDefaultTicksPerByte))));
 }
@@ -218,7 +243,13 @@ bool Uart::write(uint64_t offset, unsigned size, uint64_t value) {
       if (lcr_ & kLcrDlab) {
         dll_ = merge(dll_);
       } else if (shift == 0) {
-        if (txFifo_.size() < txCapacity()) {
+        if (std::string why = lineFault(); !why.empty()) {
+          // The terminal at the other end would see garbage: the byte is not delivered.
+          char msg[64];
+          std::snprintf(msg, sizeof msg, "%s: byte 0x%02x not delivered: ", name().c_str(),
+                        static_cast<unsigned>(value & 0xFF));
+          machine().requestStop(StopReason::ModelStop, msg + why);
+        } else if (txFifo_.size() < txCapacity()) {
           if (txFifo_.empty()) txStart_ = machine().ticks();
           uint8_t byte = static_cast<uint8_t>(value);
           txFifo_.push_back(byte);

@@ -14,6 +14,11 @@
 // Settings (read at the first use after power-on):
 //   uart.tx_fifo_depth       FIFO depth in bytes, transmit and receive (default 16)
 //   uart.tx_ticks_per_byte   virtual-clock ticks one byte takes on the wire (default 16)
+//   uart.clock_hz            the UART clock the divider divides (default 24 MHz, the reference)
+//   uart.console_baud        the rate the console on the line expects (default 115200)
+//
+// A byte written while the line settings do not match the console's (baud rate off by more than
+// 3 %, no divider, a word other than 8N1) is not delivered: the run stops, saying why.
 // Only the register offsets of the block exist; any other offset, an access wider than 4 bytes
 // or crossing a register, and a write to a read-only register stop the run.
 #pragma once
@@ -35,6 +40,8 @@ public:
   static constexpr uint64_t kSize = 0x1000;
   static constexpr unsigned kDefaultFifoDepth = 16;
   static constexpr uint64_t kDefaultTicksPerByte = 16;
+  static constexpr uint64_t kDefaultClockHz = 24'000'000;   // the reference clock UartInit selects
+  static constexpr uint64_t kDefaultConsoleBaud = 115200;
 
   explicit Uart(unsigned channel);
 
@@ -96,6 +103,7 @@ private:
   void discardTx();
   void sync();
   bool known(uint64_t offset, unsigned size) const;
+  std::string lineFault() const;
   unsigned txCapacity() const;
   uint32_t iir() const;
   uint32_t lsr() const;
@@ -104,6 +112,7 @@ private:
   unsigned channel_;
   unsigned depth_ = kDefaultFifoDepth;
   uint64_t ticksPerByte_ = kDefaultTicksPerByte;
+  uint64_t clockHz_ = kDefaultClockHz, consoleBaud_ = kDefaultConsoleBaud;
   bool settingsRead_ = false;
   bool hold_ = false;
   uint32_t dll_ = 0, dlh_ = 0, ier_ = 0, fcr_ = 0, lcr_ = 0, mcr_ = 0, msr_ = 0, dma_ = 0;

@@ -13,9 +13,17 @@ constexpr uint64_t kData = 0x00, kIer = 0x04, kFcr = 0x08, kLcr = 0x0C, kLsr = 0
 
 class UartModelTest : public korvtest::TestImage {
 protected:
+  // The line as the console expects it: 115200 baud from the 24 MHz clock (divider 13), 8N1.
+  UartModelTest() { setLine(13, 0x03); }
   Uart& u = m.requireModel<Uart>("uart1");
   uint32_t rd(uint64_t off) { return static_cast<uint32_t>(m.busRead(kBase + off, 4).value()); }
   void wr(uint64_t off, uint32_t v) { ASSERT_TRUE(m.busWrite(kBase + off, 4, v)); }
+  void setLine(uint32_t divider, uint32_t lcr) {
+    wr(kLcr, 0x80);
+    wr(kData, divider & 0xFF);
+    wr(kIer, divider >> 8);
+    wr(kLcr, lcr);
+  }
 };
 
 TEST_F(UartModelTest, DividerLatchSitsBehindDlab) {
@@ -29,13 +37,41 @@ TEST_F(UartModelTest, DividerLatchSitsBehindDlab) {
   EXPECT_EQ(u.divisor(), 0x1234u);
   EXPECT_EQ(rd(kIer), 0x05u);
   EXPECT_EQ(u.output(), "");
+  setLine(13, 0x03);
   wr(kData, 'A');
   EXPECT_EQ(u.output(), "A");
+}
+
+// Line settings the console cannot read: the byte is not delivered and the stop says why.
+TEST_F(UartModelTest, WrongLineSettingsRefuseTheByte) {
+  struct Case { uint32_t divider, lcr; const char* why; };
+  const Case cases[] = {
+      {0x1234, 0x03, "divider 4660 of a 24000000 Hz clock gives 322 baud, the console runs at 115200"},
+      {156, 0x03, "gives 9615 baud"},                  // 9600 baud: the divider of another rate
+      {12, 0x03, "gives 125000 baud"},                 // 8.5 % fast
+      {0, 0x03, "no baud divider programmed"},
+      {13, 0x02, "7 data bits"},
+      {13, 0x0B, "odd parity"},
+      {13, 0x07, "2 (1.5) stop bits"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    setLine(c.divider, c.lcr);
+    wr(kData, 'x');
+    EXPECT_EQ(u.output(), "");
+    EXPECT_EQ(m.lastStop().reason, korvsim::StopReason::ModelStop);
+    EXPECT_THAT(m.lastStop().message, ::testing::HasSubstr(c.why));
+  }
+  setLine(13, 0x03);
+  wr(kData, 'y');
+  EXPECT_EQ(u.output(), "y");
 }
 
 TEST_F(UartModelTest, TransmitFifoFillsAndDrainsOnTheVirtualClock) {
   m.setSetting("uart.tx_fifo_depth", "8");
   m.setSetting("uart.tx_ticks_per_byte", "100");
+  m.powerOn();   // the settings take effect at the first use after power-on
+  setLine(13, 0x03);
   wr(kFcr, 0x01);
   for (char c : std::string("0123456789")) wr(kData, static_cast<uint8_t>(c));
   EXPECT_EQ(u.txDropped(), 2u);  // the ninth and tenth found the FIFO full

@@ -418,6 +418,7 @@ TEST_F(SimTest, ConsoleSinkSeesUartBytesLive) {
   m.setConsoleSink([&](unsigned ch, uint8_t b) {
     if (ch == 0) seen += char(b);
   });
+  callOk("korvtest_uart0_line");
   callOk("korvtest_puts", {m.placeString("abc")});
   EXPECT_EQ(seen, "abc");
 }

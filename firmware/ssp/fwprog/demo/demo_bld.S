@@ -6,6 +6,13 @@
     .global _start
 _start:
     ldr     x1, =0xE8005000                 /* UART 0 */
+    mov     w4, #0x80                       /* line control: divider latch */
+    str     w4, [x1, #0x0C]
+    mov     w4, #13                         /* 115200 baud from the 24 MHz reference */
+    str     w4, [x1]
+    str     wzr, [x1, #0x04]
+    mov     w4, #3                          /* 8 data bits, no parity, 1 stop bit */
+    str     w4, [x1, #0x0C]
     adr     x2, 2f
 1:  ldrb    w3, [x2], #1
     cbz     w3, 3f
