@@ -76,11 +76,13 @@ struct Sweep {
     });
   }
 
-  // One programmer run over the chip as it is; true when it reported SUCCESS.
-  bool program() {
+  // One programmer run over the chip as it is (with a power cut after that many NAND
+  // operations); true when it reported SUCCESS.
+  bool program(uint64_t cutAfter = 0) {
     console.clear();
     pm.powerOn();
     UsbBootRom::loadProgrammer(pm, korvtest::firmwarePath("ssp/fwprog/korv_fwprog.elf"));
+    if (cutAfter != 0) chip->powerCutAfter(cutAfter);
     UsbBootResult r = UsbBootRom::run(pm);
     chip->restorePower();
     if (r.ending == UsbBootEnding::Other) {
@@ -203,5 +205,74 @@ TEST(FaultPairs, SuccessMeansTheDeviceBoots) {
   };
   runCases("pairs", cases);
 }
+
+}  // namespace
+
+namespace {
+
+// ---- power cuts ---------------------------------------------------------------------------------
+
+// The operations of a clean run on a fresh device, and the cut points taken from them: every
+// operation of the start-up's table writes, of the first images' table writes (the bad-block
+// table copies, block 0, the user-table block) and a sample of image-data operations.
+struct CutPlan {
+  std::vector<korvsim::NandOpRecord> ops;
+  std::vector<uint64_t> cuts;   // cut after operation n (1-based)
+};
+const CutPlan& cutPlan() {
+  static const CutPlan plan = [] {
+    CutPlan p;
+    Sweep s;
+    EXPECT_TRUE(s.program()) << s.console;
+    p.ops = s.chip->log();
+    auto tableBlock = [](uint32_t b) { return b == 0 || b == 1 || b >= 2028; };
+    const uint64_t firstWrite = [&] {
+      for (size_t i = 0; i < p.ops.size(); i++)
+        if (p.ops[i].op != korvsim::NandOp::Read) return i + 1;
+      return size_t(0);
+    }();
+    // Table operations up to the end of the SYS_SW step (the first user-table write after data
+    // of block 20 onwards), every one of them.
+    uint64_t sysSwTable = 0;
+    for (size_t i = 0; i < p.ops.size(); i++)
+      if (p.ops[i].block >= 20 && p.ops[i].block < 148) sysSwTable = i + 1;
+    for (size_t i = firstWrite - 1; i < p.ops.size(); i++) {
+      if (tableBlock(p.ops[i].block) && (i + 1 <= sysSwTable + 20)) p.cuts.push_back(i + 1);
+    }
+    // A sample of image-data operations spread over the run.
+    std::vector<uint64_t> data;
+    for (size_t i = firstWrite - 1; i < p.ops.size(); i++)
+      if (!tableBlock(p.ops[i].block)) data.push_back(i + 1);
+    for (size_t k = 1; k <= 8; k++) p.cuts.push_back(data[data.size() * k / 9]);
+    return p;
+  }();
+  return plan;
+}
+
+class PowerCut : public ::testing::TestWithParam<unsigned> {};
+
+// A cut anywhere leaves a device that a second programming run over USB brings back: it reports
+// SUCCESS and the device boots.
+TEST_P(PowerCut, SecondRunRecovers) {
+  const CutPlan& plan = cutPlan();
+  const unsigned groups = 6;
+  Sweep s;
+  unsigned n = 0;
+  for (size_t i = GetParam(); i < plan.cuts.size(); i += groups, n++) {
+    const uint64_t at = plan.cuts[i];
+    const korvsim::NandOpRecord& op = plan.ops[at - 1];
+    SCOPED_TRACE("cut after operation " + std::to_string(at) + ": " + korvsim::toString(op.op) + " block " +
+                 std::to_string(op.block) + " page " + std::to_string(op.page));
+    *s.chip = NandChip();
+    EXPECT_FALSE(s.program(at)) << "a cut run reported SUCCESS";
+    s.chip->restorePower();
+    s.why.clear();
+    EXPECT_TRUE(s.program()) << s.why << "\n" << s.console;
+    EXPECT_TRUE(s.boots()) << s.why;
+  }
+  std::printf("[ power cut ] group %u: %u cuts, each followed by a run that reports SUCCESS and a boot\n",
+              GetParam(), n);
+}
+INSTANTIATE_TEST_SUITE_P(Programmer, PowerCut, ::testing::Range(0u, 6u));
 
 }  // namespace
