@@ -1,5 +1,7 @@
 #include "korv_image.h"
 
+#include <cstdio>
+
 #include <array>
 #include <bit>
 #include <charconv>
@@ -60,6 +62,17 @@ std::vector<uint8_t> buildImage(const ImageFields& fields, std::span<const uint8
   std::memcpy(out.data(), &h, sizeof h);
   if (!body.empty()) std::memcpy(out.data() + sizeof h, body.data(), body.size());
   return out;
+}
+
+std::optional<std::string> refusal(const ImageFields& fields) {
+  char buf[96];
+  if (fields.magic != KORV_IMG_MAGIC) {
+    std::snprintf(buf, sizeof buf, "magic 0x%08x is not the image magic 0x%08x", fields.magic, KORV_IMG_MAGIC);
+    return std::string(buf);
+  }
+  if (fields.verNum == 0) return std::string("version 0.0 is not a valid version");
+  if (fields.verDate == 0) return std::string("date 0 is not a valid date");
+  return std::nullopt;
 }
 
 std::optional<uint32_t> parseVersion(std::string_view text) {

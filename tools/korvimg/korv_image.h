@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,11 @@ struct ImageFields {
 KORV_IMG_HEADER makeHeader(const ImageFields& fields, std::span<const uint8_t> body);
 // Header and body, ready to be placed in the firmware package.
 std::vector<uint8_t> buildImage(const ImageFields& fields, std::span<const uint8_t> body);
+
+// Why the programmer would reject an image with these fields (its image check: version 0,
+// date 0, a magic other than KORV_IMG_MAGIC), or nothing when it would take it. The tools refuse
+// to build such an image.
+std::optional<std::string> refusal(const ImageFields& fields);
 
 // "MAJOR.MINOR" (decimal, each 0..65535) -> major << 16 | minor.
 std::optional<uint32_t> parseVersion(std::string_view text);

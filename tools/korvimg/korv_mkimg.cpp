@@ -69,6 +69,10 @@ int main(int argc, char** argv) {
   }
   if (bodyPath.empty() || outPath.empty()) return usage("--body and -o are required");
   if (!haveVersion || !haveDate) return usage("a version and a date are required");
+  if (auto why = korvimg::refusal(fields)) {
+    std::cerr << "korv_mkimg: " << *why << "\n";
+    return 1;
+  }
 
   std::ifstream in(bodyPath, std::ios::binary);
   if (!in) {

@@ -25,6 +25,15 @@ namespace {
 constexpr std::array<const char*, 11> kKinds = {"bst", "bld", "pba", "atf", "hyp", "sys",
                                                 "rom", "dsp", "lnx", "dtb", "rfs"};
 
+// The boot ROM copies 4096 bytes of block 0: a longer bootstrap would be cut short.
+constexpr size_t kBstMaxSize = 4096;
+
+// What the programmer would reject, refused with one line.
+int fail(const std::string& msg) {
+  std::cerr << "korv_mkpkg: " << msg << "\n";
+  return 1;
+}
+
 int usage(const std::string& msg) {
   std::cerr << "korv_mkpkg: " << msg << "\n"
             << "usage: korv_mkpkg -o DIR [--ver-num N] [--ver-date N] "
@@ -90,6 +99,7 @@ int main(int argc, char** argv) {
     bool known = false;
     for (const char* k : kKinds) known |= kind == k;
     if (!known) return usage("unknown image kind " + kind);
+    if (images.count(kind) != 0) return fail("image kind " + kind + " given twice");
 
     std::vector<std::string> parts = split(arg.substr(eq + 1), ',');
     korvimg::ImageFields fields;
@@ -115,6 +125,9 @@ int main(int argc, char** argv) {
       std::cerr << "korv_mkpkg: cannot read " << source << ": " << std::strerror(errno) << "\n";
       return 1;
     }
+    if (auto why = korvimg::refusal(fields)) return fail(kind + ": " + *why);
+    if (kind == "bst" && body.size() > kBstMaxSize)
+      return fail("bst: a bootstrap of " + std::to_string(body.size()) + " bytes is over 4096 bytes");
     images[kind] = korvimg::buildImage(fields, body);
   }
   if (outDir.empty()) return usage("-o DIR is required");
