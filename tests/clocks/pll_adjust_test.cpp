@@ -285,6 +285,17 @@ TEST_F(ClkTest, UartAndPwmDividersKeepTheUpperByte) {
   EXPECT_EQ(rctReg(RCT_OFF(PwmClkDivider)), 32u);
 }
 
+// A request below what the largest divisor gives gets that divisor, the slowest clock the field
+// holds, not its low bits (a faster clock than asked for).
+TEST_F(ClkTest, DividersAreCappedAtTheirField) {
+  callOk("KorvRTSL_PllInit", {24000000, 0});
+  setRctReg(RCT_OFF(Uart1ClkDivider), 0x5A000001);
+  callOk("KorvRTSL_PllSetUart1Clk", {1});   // 24 MHz / 1 Hz does not fit 24 bits
+  EXPECT_EQ(rctReg(RCT_OFF(Uart1ClkDivider)), 0x5AFFFFFFu);
+  callOk("KorvRTSL_PllSetSd1Clk", {1});
+  EXPECT_EQ(rctReg(RCT_OFF(Sd1ClkDivider)) & 0xFFFFu, 0xFFFFu);
+}
+
 TEST_F(ClkTest, ZeroFrequencyLeavesTheDividerAlone) {
   callOk("KorvRTSL_PllInit", {24000000, 0});
   m.clearTrace();

@@ -86,6 +86,30 @@ TEST_F(Kal, HeapLockHooksReturnAndLeaveTheMutexUntouched) {
   EXPECT_EQ(m.readBytes(mutex, 96), before);
 }
 
+// picolibc's allocator takes the library-wide recursive lock through its retarget hooks: that
+// lock reaches the heap lock hooks, any other lock does not.
+TEST_F(Kal, LibraryHeapLockRunsTheHeapLockHooks) {
+  const uint64_t heapLock = sym("__lock___libc_recursive_mutex");
+  const uint64_t other = m.placeBytes(std::vector<uint8_t>(16, 0).data(), 16);
+  const std::pair<const char*, const char*> hooks[] = {
+      {"__retarget_lock_acquire_recursive", "__malloc_lock"},
+      {"__retarget_lock_release_recursive", "__malloc_unlock"},
+  };
+  for (auto [hook, heapHook] : hooks) {
+    SCOPED_TRACE(hook);
+    korvsim::RunOptions o;
+    o.entry = sym(hook);
+    o.stopAddress = sym(heapHook);
+    o.budget = 10000;
+    m.setX(0, heapLock);
+    m.setX(30, sym(hook));   // a return would start the hook again, never reaching the heap hook
+    EXPECT_EQ(m.run(o).reason, korvsim::StopReason::StopAddress);
+    m.setX(0, other);
+    korvsim::CallResult r = call(hook, {other});
+    EXPECT_TRUE(r.ok()) << r.stop.message;
+  }
+}
+
 // The configuration rows as the loaded ELF holds them.
 struct Row {
   std::string name;

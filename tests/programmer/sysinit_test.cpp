@@ -236,8 +236,13 @@ TEST_F(SysInit, SdCommandDescriptors) {
   EXPECT_EQ(m.lastWrite("sd0", 0x0C).value_or(0), (18u << 24) | (2u << 16) | (1u << 21) | (1u << 20) |
                                                      (1u << 19) | 0x37u);
   m.clearTrace();
-  EXPECT_EQ(issue(1, 8388609), -1);  // one byte more
+  EXPECT_EQ(issue(512, 16385), -1);  // one block more
   EXPECT_FALSE(m.lastWrite("sd0", 0x0C).has_value());
+  // The block-count register holds 16 bits: 65536 blocks would go out as 0, so they are refused.
+  EXPECT_EQ(issue(1, 65536), -1);
+  EXPECT_FALSE(m.lastWrite("sd0", 0x0C).has_value());
+  EXPECT_EQ(issue(1, 65535), 0);
+  EXPECT_EQ(m.lastWrite("sd0", 0x04).value_or(0) >> 16, 65535u);
 }
 
 }  // namespace

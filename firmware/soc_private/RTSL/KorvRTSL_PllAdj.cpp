@@ -57,18 +57,24 @@ void PLL_WriteCtrl(uint32_t PllIdx, const KORV_PLL_CTRL_REG_u *pCtrl)
     KorvPll_Delay(1U);
 }
 
-/* Peripheral divider: D = max(S / F, 1), plus 1 when RoundUp and S mod F != 0. */
-uint32_t PLL_CalcDivider(uint32_t SrcFreq, uint32_t Frequency, bool RoundUp)
+/* Peripheral divider: D = max(S / F, 1), plus 1 when RoundUp and S mod F != 0, at most the
+ * largest divisor the field holds (a request below what that gives gets the slowest clock, not
+ * the masked, faster one). */
+uint32_t PLL_CalcDivider(uint64_t SrcFreq, uint32_t Frequency, bool RoundUp, uint32_t MaxDiv)
 {
-    uint32_t Div = SrcFreq / Frequency;
+    uint64_t Div = SrcFreq / Frequency;
     if (Div == 0U) {
         Div = 1U;
     }
     if (RoundUp && (SrcFreq % Frequency) != 0U) {
         Div++;
     }
-    return Div;
+    return Div > MaxDiv ? MaxDiv : static_cast<uint32_t>(Div);
 }
+
+constexpr uint32_t PllDiv24Max = 0x00FFFFFFU;
+constexpr uint32_t PllDiv16Max = 0x0000FFFFU;
+constexpr uint32_t PllVinDivMax = 16U;
 
 /* A 24-bit divider register: new divisor for Frequency from its source getter. */
 int PLL_SetDivider24(volatile uint32_t *pDivReg, uint32_t (*pGetClk)(void), uint32_t Frequency)
@@ -77,8 +83,8 @@ int PLL_SetDivider24(volatile uint32_t *pDivReg, uint32_t (*pGetClk)(void), uint
         return -1;   /* no divisor gives 0 Hz: leave the clock as it is */
     }
     const uint32_t CurDiv = *pDivReg & 0x00FFFFFFU;
-    const uint32_t SrcFreq = pGetClk() * CurDiv;
-    const uint32_t NewDiv = PLL_CalcDivider(SrcFreq, Frequency, false);
+    const uint64_t SrcFreq = static_cast<uint64_t>(pGetClk()) * CurDiv;
+    const uint32_t NewDiv = PLL_CalcDivider(SrcFreq, Frequency, false, PllDiv24Max);
     if (NewDiv != CurDiv) {
         *pDivReg = (*pDivReg & 0xFF000000U) | (NewDiv & 0x00FFFFFFU);
     }
@@ -92,11 +98,8 @@ int PLL_SetVinDivider(volatile uint32_t *pDivReg, uint32_t (*pGetClk)(void), uin
         return -1;
     }
     const uint32_t CurDiv = ((*pDivReg >> 4) & 0xFU) + 1U;
-    const uint32_t SrcFreq = pGetClk() * CurDiv;
-    uint32_t NewDiv = PLL_CalcDivider(SrcFreq, Frequency, false);
-    if (NewDiv > 16U) {
-        NewDiv = 16U;   /* the largest divisor the 4-bit field holds */
-    }
+    const uint64_t SrcFreq = static_cast<uint64_t>(pGetClk()) * CurDiv;
+    const uint32_t NewDiv = PLL_CalcDivider(SrcFreq, Frequency, false, PllVinDivMax);
     if (NewDiv != CurDiv) {
         const uint32_t Value = (NewDiv - 1U) << 4;
         *pDivReg = Value;
@@ -411,7 +414,7 @@ int KorvRTSL_PllSetSd0Clk(uint32_t Frequency)
         return -1;
     }
     const uint32_t SrcFreq = static_cast<uint32_t>(_KorvClkDomainCtrl.PllOutClkFreq[KORV_PLL_SD]);
-    const uint32_t NewDiv = PLL_CalcDivider(SrcFreq, Frequency, true);
+    const uint32_t NewDiv = PLL_CalcDivider(SrcFreq, Frequency, true, PllDiv16Max);
     if (NewDiv != (Rct()->Sd0ClkDivider & 0xFFFFU)) {
         Rct()->Sd0ClkDivider = (Rct()->Sd0ClkDivider & 0xFFFF0000U) | (NewDiv & 0xFFFFU);
     }
@@ -424,7 +427,7 @@ int KorvRTSL_PllSetSd1Clk(uint32_t Frequency)
         return -1;
     }
     const uint32_t SrcFreq = static_cast<uint32_t>(_KorvClkDomainCtrl.PllOutClkFreq[KORV_PLL_SD]);
-    const uint32_t NewDiv = PLL_CalcDivider(SrcFreq, Frequency, false);
+    const uint32_t NewDiv = PLL_CalcDivider(SrcFreq, Frequency, false, PllDiv16Max);
     if (NewDiv != (Rct()->Sd1ClkDivider & 0xFFFFU)) {
         Rct()->Sd1ClkDivider = (Rct()->Sd1ClkDivider & 0xFFFF0000U) | (NewDiv & 0xFFFFU);
     }
@@ -442,8 +445,8 @@ int KorvRTSL_PllSetSpiNorClk(uint32_t Frequency)
     Rct()->Spi2ClkDivider &= ~ClkOff;
 
     const uint32_t CurDiv = Rct()->Spi2ClkDivider & 0x00FFFFFFU;
-    const uint32_t SrcFreq = KorvRTSL_PllGetSpiNorClk() * CurDiv;
-    const uint32_t NewDiv = PLL_CalcDivider(SrcFreq, Frequency, true);
+    const uint64_t SrcFreq = static_cast<uint64_t>(KorvRTSL_PllGetSpiNorClk()) * CurDiv;
+    const uint32_t NewDiv = PLL_CalcDivider(SrcFreq, Frequency, true, PllDiv24Max);
     if (NewDiv != CurDiv) {
         Rct()->Spi2ClkDivider = (Rct()->Spi2ClkDivider & 0xFF000000U) | (NewDiv & 0x00FFFFFFU);
     }

@@ -34,6 +34,8 @@ int KorvRTSL_SdSendCMD0(uint32_t Channel, uint32_t Argument)
     return KorvRTSL_SdSendCmd(Channel);
 }
 
+static constexpr uint32_t KORV_SD_MAX_BLK_COUNT = 0xFFFFU;
+
 int KorvRTSL_SdSendCmd(uint32_t Channel)
 {
     if (Channel >= KORV_NUM_SD_CHANNEL)
@@ -48,6 +50,9 @@ int KorvRTSL_SdSendCmd(uint32_t Channel)
     const bool WithData = pCmd->BlkCount > 0U && pCmd->pDataBuf != nullptr;
     if (WithData) {
         if (!KorvCSL_SdWaitDataLineReady(pSdReg))
+            return -1;
+        /* The block-count register holds 16 bits: a larger count would wrap into a short one. */
+        if (pCmd->BlkCount > KORV_SD_MAX_BLK_COUNT)
             return -1;
         uint64_t Size = (uint64_t)pCmd->BlkSize * pCmd->BlkCount;
         uint64_t NumDesc = (Size + KORV_SD_ADMA_MAX_LEN - 1U) / KORV_SD_ADMA_MAX_LEN;
