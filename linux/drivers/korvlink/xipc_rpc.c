@@ -170,7 +170,11 @@ int xipc_nl_send(void *msg, int len, u32 port)
 	xprt = xipc_router_xprt_of(__func__, m->client_host, cport);
 	if (!xprt)
 		return -EHOSTUNREACH;
-	return xprt(msg, len, cport);
+	ret = xprt(msg, len, cport);
+	if (ret < 0)
+		pr_err_ratelimited("%s: error reply to host %d port %u not sent: %d\n", __func__,
+				   m->client_host, cport, ret);
+	return ret;
 }
 EXPORT_SYMBOL(xipc_nl_send);
 

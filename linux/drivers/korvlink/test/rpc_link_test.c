@@ -483,6 +483,51 @@ static void rpc_rebind_test(struct kunit *test)
 	KUNIT_EXPECT_FALSE(test, IS_ERR(f));
 }
 
+/*
+ * With every transmit buffer in flight the error reply from the receive work is dropped
+ * at once instead of waiting (up to 15 s) for a buffer: the next message from the RTOS is
+ * still delivered promptly.
+ */
+static void rpc_error_reply_nowait_test(struct kunit *test)
+{
+	struct korv_peer *peer = korv_peer_get();
+	struct socket *s = nl_open(test, NETLINK_XIPC, 5051);
+	struct nl_buf *b = test->priv;
+	struct rpmsg_device *rpdev;
+	struct rpc_test_msg m;
+	unsigned int n, sent = 0;
+	struct device *dev;
+	u64 mark = korv_log_mark();
+	unsigned long t0;
+
+	dev = driver_find_device(&rpmsg_rpc_driver.drv, NULL, NULL, match_any);
+	KUNIT_ASSERT_NOT_NULL(test, dev);
+	rpdev = container_of(dev, struct rpmsg_device, dev);
+	KUNIT_ASSERT_TRUE(test, korv_peer_wait(peer, !korv_peer_tx_pending(peer), WAIT_MS));
+	n = rp_count(RP_RPC);
+
+	korv_peer_set_mode(peer, KORV_PEER_HOLD_TX, true);
+	rpc_test_msg(&m, 0, 5051, 1, 93, XIPC_RPC_REPLY, 0xf2);
+	while (sent < 4096 && !rpmsg_trysend(rpdev->ept, &m, sizeof(m)))
+		sent++;
+	KUNIT_EXPECT_EQ(test, sent, 1024U);
+
+	t0 = jiffies;
+	rpc_test_msg(&m, 1, 81, 0, 5050, XIPC_RPC_CALL, 0xf3);	/* nobody, no binder */
+	KUNIT_EXPECT_EQ(test, rp_send(RP_RPC, &m, sizeof(m)), 0);
+	rpc_test_msg(&m, 1, 82, 0, 5051, XIPC_RPC_CALL, 0xf4);
+	KUNIT_EXPECT_EQ(test, rp_send(RP_RPC, &m, sizeof(m)), 0);
+	KUNIT_EXPECT_EQ(test, nl_recv(s, &b->h, sizeof(*b), 3000), (int)sizeof(m));
+	KUNIT_EXPECT_LT(test, jiffies - t0, msecs_to_jiffies(3000));
+	KUNIT_EXPECT_TRUE(test, korv_log_since(mark,
+		"xipc_nl_send: error reply to host 1 port 81 not sent: -12"));
+
+	korv_peer_set_mode(peer, KORV_PEER_HOLD_TX, false);
+	KUNIT_EXPECT_TRUE(test, korv_peer_wait(peer, !korv_peer_tx_pending(peer), WAIT_MS));
+	KUNIT_EXPECT_EQ(test, rp_count(RP_RPC), n + sent);
+	put_device(dev);
+}
+
 /* ---- rpc_debug and the profile counters ------------------------------------------------ */
 
 /* a read or write of the proc file through user memory, as a program does it */
@@ -587,6 +632,7 @@ static struct kunit_case rpc_cases[] = {
 	KUNIT_CASE(rpc_short_rpmsg_test),
 	KUNIT_CASE(rpc_guest_unit_test),
 	KUNIT_CASE(rpc_rebind_test),
+	KUNIT_CASE(rpc_error_reply_nowait_test),
 	KUNIT_CASE(rpc_debug_proc_test),
 	KUNIT_CASE(rpc_profile_update_test),
 	{}
