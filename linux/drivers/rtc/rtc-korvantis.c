@@ -16,24 +16,7 @@
 #include <linux/uaccess.h>
 #include <linux/workqueue.h>
 
-#define RTC_CUR_TIME_READ	0x34	/* seconds */
-#define RTC_ALARM_READ		0x38	/* seconds */
-#define RTC_STATUS		0x3c
-#define RTC_STATUS_ALARM	BIT(2)	/* alarm pending */
-#define RTC_LOW_BATTERY		0xac	/* non-zero: low voltage */
-#define RTC_PWC_STATUS_READ	0xb4
-#define RTC_PWC_POWERED		BIT(5)	/* clear: the RTC lost power */
-
-#define RTC_OFFSET		10	/* seconds the RTC counts behind */
-#define RTC_ALARM_POLL_MS	100
-
-struct krvrtc {
-	struct rtc_device *rtc;
-	struct regmap *regs;
-	struct device *dev;
-	int irq;
-	struct delayed_work unmask;
-};
+#include "rtc-korvantis.h"
 
 static u32 krvrtc_read(struct krvrtc *k, unsigned int reg)
 {
@@ -47,19 +30,19 @@ static int krvrtc_read_time(struct device *dev, struct rtc_time *tm)
 {
 	struct krvrtc *k = dev_get_drvdata(dev);
 
-	rtc_time64_to_tm((u64)krvrtc_read(k, RTC_CUR_TIME_READ) + RTC_OFFSET, tm);
+	rtc_time64_to_tm((u64)krvrtc_read(k, KRV_RTC_CUR_TIME_READ) + KRV_RTC_OFFSET, tm);
 	return 0;
 }
 
 static int krvrtc_read_alarm(struct device *dev, struct rtc_wkalrm *alrm)
 {
 	struct krvrtc *k = dev_get_drvdata(dev);
-	u32 alarm = krvrtc_read(k, RTC_ALARM_READ) + RTC_OFFSET;
-	u32 now = krvrtc_read(k, RTC_CUR_TIME_READ) + RTC_OFFSET;
+	u32 alarm = krvrtc_read(k, KRV_RTC_ALARM_READ) + KRV_RTC_OFFSET;
+	u32 now = krvrtc_read(k, KRV_RTC_CUR_TIME_READ) + KRV_RTC_OFFSET;
 
 	rtc_time64_to_tm(alarm, &alrm->time);
 	alrm->enabled = alarm > now;
-	alrm->pending = !!(krvrtc_read(k, RTC_STATUS) & RTC_STATUS_ALARM);
+	alrm->pending = !!(krvrtc_read(k, KRV_RTC_STATUS) & KRV_RTC_STATUS_ALARM);
 	return 0;
 }
 
@@ -87,7 +70,7 @@ static int krvrtc_ioctl(struct device *dev, unsigned int cmd, unsigned long arg)
 
 	if (cmd != RTC_VL_READ)
 		return -ENOIOCTLCMD;
-	low = krvrtc_read(k, RTC_LOW_BATTERY) != 0;
+	low = krvrtc_read(k, KRV_RTC_LOW_BATTERY) != 0;
 	return copy_to_user((void __user *)arg, &low, sizeof(low)) ? -EFAULT : 0;
 }
 
@@ -108,8 +91,8 @@ static void krvrtc_unmask_work(struct work_struct *work)
 {
 	struct krvrtc *k = container_of(to_delayed_work(work), struct krvrtc, unmask);
 
-	if (krvrtc_read(k, RTC_STATUS) & RTC_STATUS_ALARM)
-		schedule_delayed_work(&k->unmask, msecs_to_jiffies(RTC_ALARM_POLL_MS));
+	if (krvrtc_read(k, KRV_RTC_STATUS) & KRV_RTC_STATUS_ALARM)
+		schedule_delayed_work(&k->unmask, msecs_to_jiffies(KRV_RTC_ALARM_POLL_MS));
 	else
 		enable_irq(k->irq);
 }
@@ -118,12 +101,12 @@ static irqreturn_t krvrtc_alarm_irq(int irq, void *dev_id)
 {
 	struct krvrtc *k = dev_id;
 
-	if (!(krvrtc_read(k, RTC_STATUS) & RTC_STATUS_ALARM))
+	if (!(krvrtc_read(k, KRV_RTC_STATUS) & KRV_RTC_STATUS_ALARM))
 		return IRQ_NONE;	/* another device's, on the shared line */
 	if (k->rtc)
 		rtc_update_irq(k->rtc, 1, RTC_AF | RTC_IRQF);
 	disable_irq_nosync(irq);
-	schedule_delayed_work(&k->unmask, msecs_to_jiffies(RTC_ALARM_POLL_MS));
+	schedule_delayed_work(&k->unmask, msecs_to_jiffies(KRV_RTC_ALARM_POLL_MS));
 	return IRQ_HANDLED;
 }
 
@@ -184,7 +167,7 @@ static int krvrtc_probe(struct platform_device *pdev)
 		return ret;
 	}
 
-	if (!(krvrtc_read(k, RTC_PWC_STATUS_READ) & RTC_PWC_POWERED)) {
+	if (!(krvrtc_read(k, KRV_RTC_PWC_STATUS_READ) & KRV_RTC_PWC_POWERED)) {
 		dev_warn(dev, "Warning: RTC lost power.....\n");
 		dev_warn(dev, "%s is not supported in dual-OSes!\n", "krvrtc_set_time");
 	}

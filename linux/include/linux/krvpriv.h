@@ -22,9 +22,9 @@ struct krvpriv_device {
 #define to_krvpriv_device(x) container_of((x), struct krvpriv_device, dev)
 
 struct krvpriv_driver {
-	int (*probe)(struct krvpriv_device *);
-	void (*remove)(struct krvpriv_device *);
-	void (*shutdown)(struct krvpriv_device *);
+	int (*probe)(struct krvpriv_device *pdev);
+	void (*remove)(struct krvpriv_device *pdev);
+	void (*shutdown)(struct krvpriv_device *pdev);
 	void *reserved0;	/* never called by the bus */
 	void *reserved1;
 	struct device_driver driver;

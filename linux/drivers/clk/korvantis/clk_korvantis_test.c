@@ -310,7 +310,7 @@ static void krv_clk_proc_write_test(struct kunit *test)
 		{ "pll_out_core 1200000000\n", 0 },		/* 0: the count */
 		{ "pll_out_core 240000000", 0 },
 		{ "nosuch 1000\n", -EINVAL },
-		{ "a_clock_name_of_thirty_two_chars 1000\n" , -EINVAL },
+		{ "a_clock_name_of_thirty_two_chars 1000\n", -EINVAL },
 		{ "pll_out_core -5\n", -EINVAL },
 		{ "pll_out_core\n", -EINVAL },
 		{ "pll_out_core x\n", -EINVAL },
@@ -322,12 +322,14 @@ static void krv_clk_proc_write_test(struct kunit *test)
 	for (i = 0; i < ARRAY_SIZE(cases); i++) {
 		size_t len = strlen(cases[i].text);
 		u64 mark = korv_log_mark();
-		ssize_t n;
+		ssize_t n, want;
 
 		t_pll_regs(&core, CTL(10, 0, 0), 0, 0, 0);
 		n = t_proc_write(test, cases[i].text, len);
-		KUNIT_EXPECT_EQ_MSG(test, n, cases[i].ret ? cases[i].ret : (ssize_t)len,
-				    "%s", cases[i].text);
+		want = cases[i].ret;
+		if (!want)
+			want = len;
+		KUNIT_EXPECT_EQ_MSG(test, n, want, "%s", cases[i].text);
 		KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "!!!DANGEROUS!!!"));
 		/* looked up: only names of 31 characters or less */
 		KUNIT_EXPECT_EQ_MSG(test, korv_log_since(mark, "Invalid clk name"), i == 2,
@@ -347,6 +349,19 @@ static void krv_clk_proc_write_test(struct kunit *test)
 	}
 }
 
+/* the file as a program reads and writes it (linux/user/korv_clock_user.c) */
+static void krv_clk_user_test(struct kunit *test)
+{
+	u64 mark = korv_log_mark();
+
+	t_pll_regs(&core, CTL(10, 0, 0), 0, 0, 0);
+	t_rate(test, "pll_out_core");
+	KUNIT_EXPECT_EQ_MSG(test, korv_run_user("/bin/korv_clock_user", NULL), 0,
+			    "checks failed (see korv_clock_user: lines)");
+	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "korv_clock_user: 0 failed"));
+	KUNIT_EXPECT_EQ(test, r(core.ctrl), CTL(49, 0, 0) | BIT(20));
+}
+
 static struct kunit_case krv_clk_cases[] = {
 	KUNIT_CASE(krv_clk_pll_rate_test),
 	KUNIT_CASE(krv_clk_round_test),
@@ -356,6 +371,7 @@ static struct kunit_case krv_clk_cases[] = {
 	KUNIT_CASE(krv_clk_composite_test),
 	KUNIT_CASE(krv_clk_proc_read_test),
 	KUNIT_CASE(krv_clk_proc_write_test),
+	KUNIT_CASE(krv_clk_user_test),
 	{}
 };
 

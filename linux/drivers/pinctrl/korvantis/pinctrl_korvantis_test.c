@@ -125,7 +125,7 @@ static void krv_pin_mux_test(struct kunit *test)
 		krv_gm_set_reg(bank, GPIO_PIN_MASK, 0xffffffff);
 		KUNIT_EXPECT_EQ(test, ops->set_mux(pc()->pctl, 0, g), 0);
 		for (k = 0; k < 3; k++) {
-			u32 want = (cases[i].func >> k) & 1 ? bit : 0;
+			u32 want = ((cases[i].func >> k) & 1) * bit;
 
 			KUNIT_EXPECT_EQ_MSG(test, krv_gm_mux(bank * 3 + k) & bit, want,
 					    "%s word %d", cases[i].group, k);
@@ -401,10 +401,9 @@ static void krv_gpio_irq_type_test(struct kunit *test)
 	KUNIT_ASSERT_GT(test, irq, 0);
 	for (i = 0; i < ARRAY_SIZE(cases); i++) {
 		KUNIT_EXPECT_EQ(test, irq_set_irq_type(irq, cases[i].type), 0);
-		KUNIT_EXPECT_EQ(test, krv_gm_reg(1, GPIO_INT_TYPE) & bit, cases[i].itype ? bit : 0);
-		KUNIT_EXPECT_EQ(test, krv_gm_reg(1, GPIO_INT_DUAL_EDGE) & bit,
-				cases[i].dual ? bit : 0);
-		KUNIT_EXPECT_EQ(test, krv_gm_reg(1, GPIO_INT_POLARITY) & bit, cases[i].pol ? bit : 0);
+		KUNIT_EXPECT_EQ(test, krv_gm_reg(1, GPIO_INT_TYPE) & bit, cases[i].itype * bit);
+		KUNIT_EXPECT_EQ(test, krv_gm_reg(1, GPIO_INT_DUAL_EDGE) & bit, cases[i].dual * bit);
+		KUNIT_EXPECT_EQ(test, krv_gm_reg(1, GPIO_INT_POLARITY) & bit, cases[i].pol * bit);
 	}
 	/* falling and level high at once is no trigger of this chip */
 	KUNIT_EXPECT_EQ(test, irq_set_irq_type(irq, 6), -EINVAL);
