@@ -12,7 +12,9 @@
 //         selects the frequency set point the following writes go to), one without bit 24 reads
 //         that register back into bits 7:0 once done (from the set point MR13 bit 7 selects);
 //   +0x44 bit 26 request, bit 27 acknowledge (reads as the request);
-//   +0x9C bit 0 busy for kBusyReads reads after a write to +0x90.
+//   +0x9C bit 0 busy for kBusyReads reads after a write to +0x90;
+//   +0x1C written 0xA0000000 puts DRAM into self-refresh (Machine::setDramSelfRefresh): from the
+//         next instruction on any DRAM access ends the run, and a power-down keeps DRAM.
 #include <korvsim/block_model.h>
 #include <korvsim/machine.h>
 
@@ -38,6 +40,8 @@ public:
   static constexpr uint64_t kScratch = 0xB8;
   static constexpr uint64_t kCmd = 0x14, kMrs = 0x18, kReqAck = 0x44, kPhyCmd = 0x90, kPhyBusy = 0x9C;
   static constexpr unsigned kBusyReads = 2;
+  static constexpr uint64_t kSelfRefresh = 0x1C;
+  static constexpr uint32_t kSelfRefreshEntry = 0xA0000000;
   DdrController() : StorageModel("ddrc", 0xDFFE0800, 0x800) {
     defineRegister(0x000);                          // control word
     defineRegister(kScratch, 4, 0, /*keepOnSoftReset=*/true);
@@ -107,6 +111,10 @@ protected:
         break;
       case kPhyCmd:
         phyReads_ = kBusyReads;
+        break;
+      case kSelfRefresh:
+        // DRAM keeps its content from here on only while nothing touches it.
+        if (v == kSelfRefreshEntry) machine().setDramSelfRefresh(true);
         break;
       default:
         break;

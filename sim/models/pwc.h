@@ -27,7 +27,8 @@ public:
 
   Pwc();
   void powerOn() override;
-  void softReset() override {}  // always-on domain
+  void softReset() override {}      // always-on domain
+  void powerRestored() override {}  // the chip's power-down leaves it running
   unsigned strobes() const { return strobes_; }  // commits seen since power-on
 
 protected:

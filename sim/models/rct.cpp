@@ -146,6 +146,16 @@ void Rct::softReset() {
   wdtStatus_ = wdt;  // sticky across the reset it reports
 }
 
+double Rct::corePllHz() const {
+  const uint32_t ctrl = static_cast<uint32_t>(peek(0x000));
+  if (ctrl & ((1u << 4) | (1u << 5))) return 0.0;         // ForcePllReset, PowerDown
+  if (ctrl & (1u << 2)) return double(Machine::kRefHz);   // Bypass
+  double mult = double(((ctrl >> 24) & 0x7F) + 1);
+  const int32_t frac = static_cast<int32_t>(peek(0x004));
+  if ((ctrl & (1u << 3)) && frac != 0) mult += frac / 4294967296.0;
+  return mult * (((ctrl >> 12) & 0xF) + 1) * double(Machine::kRefHz) / (((ctrl >> 16) & 0xF) + 1);
+}
+
 Rct::Counter& Rct::counterFor(uint64_t offset) {
   return (offset == kRctTimer0Counter || offset == kRctTimer0Ctrl) ? counters_[0] : counters_[1];
 }

@@ -41,6 +41,11 @@ public:
   void powerOn() override;
   void softReset() override;
 
+  // Output of the core PLL from its registers (24 MHz reference), and the APB clock the timers
+  // and the watchdog count (a quarter of the core clock, which is half the PLL's output).
+  double corePllHz() const;
+  double apbHz() const { return corePllHz() / 8.0; }
+
   // The watchdog fired: its sticky reset status reads 1 until the firmware clears it.
   void setWatchdogResetStatus() { wdtStatus_ = true; }
   bool watchdogResetStatus() const { return wdtStatus_; }

@@ -44,6 +44,7 @@ uint64_t Machine::Impl::access(CoreState* c, uint64_t addr, unsigned size, bool 
     return 0;  // the run is ending; the rest of the block has no effect on models
   }
   ticks += kTicksPerMmioAccess;
+  if (!events.empty() && events.begin()->first <= ticks) fireDueEvents();
   BlockModel* m = modelAt(addr);
   if (m != pollBlock) pollSource = nullptr;  // the code does something else than watch a counter
   bool record = write || traceReads || !m;
@@ -191,6 +192,11 @@ uint8_t* Machine::hostPtr(uint64_t addr, size_t len) {
 bool Machine::isRam(uint64_t addr, size_t len) const { return impl_->ramPtr(addr, len) != nullptr; }
 
 std::optional<uint64_t> Machine::busRead(uint64_t addr, unsigned size) {
+  if (impl_->selfRefresh && addr < kDramBase + kDramSize) {
+    impl_->setStop(impl_->accessStop(StopReason::InvalidMemory, "DMA access to DRAM in self-refresh,", addr,
+                                     size, false, impl_->currentPc(), true));
+    return std::nullopt;
+  }
   if (const uint8_t* p = impl_->ramPtr(addr, size)) {
     uint64_t v = 0;
     std::memcpy(&v, p, size);
@@ -207,6 +213,11 @@ std::optional<uint64_t> Machine::busRead(uint64_t addr, unsigned size) {
   return std::nullopt;
 }
 bool Machine::busWrite(uint64_t addr, unsigned size, uint64_t value) {
+  if (impl_->selfRefresh && addr < kDramBase + kDramSize) {
+    impl_->setStop(impl_->accessStop(StopReason::InvalidMemory, "DMA access to DRAM in self-refresh,", addr,
+                                     size, true, impl_->currentPc(), true));
+    return false;
+  }
   if (uint8_t* p = impl_->ramPtr(addr, size)) {
     std::memcpy(p, &value, size);
     return true;
@@ -234,11 +245,13 @@ void Machine::mapAlias(uint64_t va, uint64_t pa, uint64_t size) {
     if (e != UC_ERR_OK) throw Error("mapAlias " + hexWord(va) + ": " + uc_strerror(e));
   }
   impl_->aliases.emplace_back(va, size);
+  impl_->aliasPa.push_back(pa);
 }
 void Machine::unmapAliases() {
   for (auto& c : impl_->cores)
     for (auto [va, size] : impl_->aliases) uc_mem_unmap(c->uc, va, size);
   impl_->aliases.clear();
+  impl_->aliasPa.clear();
 }
 
 }  // namespace korvsim

@@ -171,11 +171,14 @@ std::vector<BlockModel*> Machine::models() const {
 
 // ---- power ----
 void Machine::powerOn() {
+  setDramSelfRefresh(false);
+  impl_->events.clear();
   for (auto& c : impl_->cores) impl_->resetSysregs(*c);
   for (auto& m : impl_->models) m->powerOn();
   for (auto& h : impl_->resetHooks) h(*this);
 }
 void Machine::softReset() {
+  impl_->events.clear();
   for (auto& c : impl_->cores) impl_->resetSysregs(*c);
   for (auto& m : impl_->models) m->softReset();
   for (auto& h : impl_->resetHooks) h(*this);

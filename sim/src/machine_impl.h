@@ -101,6 +101,14 @@ struct Machine::Impl {
   std::unordered_map<uint32_t, SysregReadHook> readHooks;
   std::unordered_map<uint32_t, SysregWriteHook> writeHooks;
   std::vector<ResetHook> resetHooks;
+  std::vector<WakeSource> wakeSources;
+  std::multimap<uint64_t, std::pair<uint64_t, TimedEvent>> events;  // by tick: id, event
+  uint64_t nextEventId = 1;
+  // DRAM self-refresh (power.cpp): the flag, the memory hooks that enforce it, and a run that
+  // must go on after the command with the next instruction fetched afresh.
+  bool selfRefresh = false;
+  bool resumeRun = false;
+  std::vector<uc_hook> selfRefreshHooks;
 
   uint64_t scratchNext = kScratchBase + 0x40;
   static constexpr uint64_t kFallbackStop = kScratchBase;  // holds a WFI
@@ -108,6 +116,7 @@ struct Machine::Impl {
   std::map<std::string, std::string> settings;
   ConsoleSink console;
   std::vector<std::pair<uint64_t, uint64_t>> aliases;
+  std::vector<uint64_t> aliasPa;  // physical address of each alias, in the same order
 
   // ---- memory (bus.cpp) ----
   uint8_t* ramPtr(uint64_t addr, size_t len) const {
@@ -150,6 +159,16 @@ struct Machine::Impl {
   // ---- runs (run.cpp) ----
   static void blockHook(uc_engine*, uint64_t addr, uint32_t size, void* user);
   static void intrHook(uc_engine*, uint32_t intno, void* user);
+
+  // ---- power and wake-up (power.cpp) ----
+  bool isDramAddress(uint64_t addr) const;  // DRAM, or an MMU alias of it
+  void armSelfRefresh();
+  void disarmSelfRefresh();
+  static void selfRefreshHook(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t, void* user);
+  static void selfRefreshFetchHook(uc_engine*, uint64_t addr, uint32_t size, void* user);
+  // At a WFI of core c: the tick it wakes at, or nullopt.
+  std::optional<uint64_t> wakeTick(CoreState& c);
+  void fireDueEvents();
 
   // ---- images (loader.cpp) ----
   bool inCode(uint64_t addr) const;

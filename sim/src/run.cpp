@@ -85,18 +85,46 @@ StopEvent Machine::run(const RunOptions& o) {
   else if (auto st = I.symbols.find("__stack_top")) I.writeX(c, 31, *st);
   // `until`: the stop address, or an address no instruction can have.
   uint64_t until = o.stopAddress ? *o.stopAddress : 1;
-  uc_err err = uc_emu_start(c.uc, o.entry, until, 0, 0);
+  uint64_t entry = o.entry;
+  uc_err err;
+  uint64_t pc;
+  bool sleeps = false;
+  // The run goes on after a WFI that something wakes, and after a model asked for the next
+  // instruction to be fetched afresh (the DRAM self-refresh command).
+  for (;;) {
+    err = uc_emu_start(c.uc, entry, until, 0, 0);
+    pc = I.readPc(c);
+    if (I.stop.reason != StopReason::None || err != UC_ERR_OK) break;
+    if (I.resumeRun) {
+      I.resumeRun = false;
+      if (I.selfRefresh) I.armSelfRefresh();
+      entry = pc;
+      continue;
+    }
+    if (o.stopAddress && pc == *o.stopAddress) break;
+    auto w = I.insnAt(pc - 4);
+    if (!w || *w != kInsnWfi) break;
+    std::optional<uint64_t> wake = I.wakeTick(c);
+    if (I.stop.reason != StopReason::None) break;   // an event on the way ended the run
+    if (!wake) {
+      sleeps = true;
+      break;
+    }
+    if (*wake > I.ticks) I.ticks = *wake;
+    entry = pc;
+  }
   I.running = false;
-  uint64_t pc = I.readPc(c);
+  I.resumeRun = false;
   if (I.stop.reason == StopReason::None) {
     if (err != UC_ERR_OK) {
       I.stop = StopEvent{StopReason::HostError,
                          std::string("emulation failed: ") + uc_strerror(err) + " at PC " + I.describe(pc), c.id, pc};
     } else if (o.stopAddress && pc == *o.stopAddress) {
       I.stop = StopEvent{StopReason::StopAddress, "returned to the stop address " + I.describe(pc), c.id, pc};
-    } else if (auto w = I.insnAt(pc - 4); w && *w == kInsnWfi) {
+    } else if (sleeps) {
       I.stop = StopEvent{StopReason::WaitForInterrupt,
-                         "core " + std::to_string(c.id) + " waiting for interrupt (WFI) at PC " + I.describe(pc - 4),
+                         "core " + std::to_string(c.id) + " waiting for interrupt (WFI) at PC " + I.describe(pc - 4) +
+                             ": sleeps forever (no enabled interrupt is pending or scheduled)",
                          c.id, pc};
     } else {
       I.stop = StopEvent{StopReason::HostError, "emulation ended without a stop event at PC " + I.describe(pc), c.id, pc};

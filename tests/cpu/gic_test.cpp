@@ -1,5 +1,6 @@
 // Interrupt controller: handler registration, enables, read-back, CPU-interface group enables, the
 // handler table, and the distributor model's set/clear-enable and byte-access behaviour.
+#include "models/gic.h"
 #include "cpu_fixture.h"
 
 #include "KorvRTSL_GIC.h"
@@ -167,9 +168,40 @@ TEST(GicModel, EnablesAreSetClearAndPriorityTakesBytesAndWords) {
   ASSERT_TRUE(m.busWrite(kDist + 0x800 + 0x7F, 1, 0x01));
   EXPECT_EQ(*m.busRead(kDist + 0x800 + 0x7C, 4), 0x01000000u);
 
-  // The distributor's own control register is not one of the registers the firmware uses.
-  EXPECT_FALSE(m.busWrite(kDist + 0x000, 4, 1));
+  // The controller type register is not one of the registers the firmware uses.
+  EXPECT_FALSE(m.busWrite(kDist + 0x004, 4, 1));
   EXPECT_EQ(m.lastStop().reason, korvsim::StopReason::UnknownRegister);
+}
+
+// Enable words past the 128 lines read 0 and ignore writes; pending lines reach a core when the
+// distributor and the core's CPU interface forward their group and the target names the core.
+TEST(GicModel, PendingLinesReachTheirCore) {
+  korvsim::Machine m;
+  auto& d = m.requireModel<korvsim::models::GicDistributor>("gicd");
+  ASSERT_TRUE(m.busWrite(kDist + 0x13C, 4, 0xFFFFFFFF));
+  EXPECT_EQ(*m.busRead(kDist + 0x13C, 4), 0u);
+
+  ASSERT_TRUE(m.busWrite(kDist + 0x104, 4, 1u << 1));   // line 33
+  ASSERT_TRUE(m.busWrite(kDist + 0x800 + 33, 1, 0x02)); // core 1
+  ASSERT_TRUE(m.busWrite(kDist + 0x080 + 4, 4, 1u << 1)); // group 1
+  ASSERT_TRUE(m.busWrite(kDist + 0x204, 4, 1u << 1));   // pending
+  EXPECT_TRUE(d.pending(33));
+  EXPECT_FALSE(d.deliverable(1)) << "distributor off";
+  ASSERT_TRUE(m.busWrite(kDist + 0x000, 4, 2));
+  EXPECT_FALSE(d.deliverable(1)) << "CPU interface off";
+  ASSERT_TRUE(m.busWrite(0xF0042000, 4, 2));
+  EXPECT_EQ(d.deliverable(1), std::optional<unsigned>(33));
+  EXPECT_FALSE(d.deliverable(0)) << "another core's line";
+  // The lowest priority value wins.
+  ASSERT_TRUE(m.busWrite(kDist + 0x104, 4, 1u << 2));
+  ASSERT_TRUE(m.busWrite(kDist + 0x080 + 4, 4, 3u << 1));
+  ASSERT_TRUE(m.busWrite(kDist + 0x800 + 34, 1, 0x02));
+  ASSERT_TRUE(m.busWrite(kDist + 0x400 + 33, 1, 0xA0));
+  ASSERT_TRUE(m.busWrite(kDist + 0x400 + 34, 1, 0x20));
+  d.setPending(34);
+  EXPECT_EQ(d.deliverable(1), std::optional<unsigned>(34));
+  ASSERT_TRUE(m.busWrite(kDist + 0x284, 4, 3u << 1));   // both cleared
+  EXPECT_FALSE(d.deliverable(1));
 }
 
 }  // namespace

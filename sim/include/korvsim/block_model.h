@@ -78,6 +78,9 @@ public:
   // Chip soft reset (Machine::softReset()): by default the same as power-on; a model whose
   // registers survive a soft reset (the DRAM controller's scratch register) overrides this.
   virtual void softReset() { powerOn(); }
+  // Power back after the chip powered itself down (Machine::restorePower()): by default the
+  // same as power-on; a model of the always-on domain keeps its state.
+  virtual void powerRestored() { powerOn(); }
 
   // Set by the Machine when the model is added; valid for the model's whole life.
   Machine& machine() const { return *machine_; }

@@ -200,6 +200,16 @@ using ExceptionHook = std::function<bool(class Machine&, int core, uint32_t intn
 // models (the CPU side's own state that follows the registers: the MMU walk's mappings).
 using ResetHook = std::function<void(class Machine&)>;
 
+// Asked when a core executes WFI: the tick of the virtual clock at which something this source
+// knows of wakes that core (now, or a scheduled event such as a timer expiry), or nullopt. The
+// machine takes the earliest answer, moves the clock there and lets the core go on after the WFI;
+// with no answer the run ends (StopReason::WaitForInterrupt, "sleeps forever").
+using WakeSource = std::function<std::optional<uint64_t>(class Machine&, int core)>;
+// A timed event of a model (a timer expiry, a watchdog timeout): runs once the virtual clock has
+// reached its tick, at the next register access or when a core's WFI moves the clock past it. A
+// model whose event ends a WFI (an interrupt it raises, a reset) is also a wake source.
+using TimedEvent = std::function<void(class Machine&)>;
+
 // ---- Runs and calls ------------------------------------------------------------------------------
 constexpr uint64_t kDefaultBudget = 2'000'000'000;  // instructions
 
@@ -292,6 +302,16 @@ public:
   // ---- Power ----
   void powerOn();    // models to reset values, system registers cleared, clock kept
   void softReset();  // models' softReset(); system registers cleared
+  // Power comes back after the chip powered itself down (PowerCtrl): system registers cleared,
+  // models' powerRestored() (the always-on domain keeps its state), DRAM kept when it was in
+  // self-refresh and scrambled otherwise; self-refresh ends.
+  void restorePower();
+  // DRAM self-refresh: while it is on, any DRAM access by a core (directly or through an MMU
+  // alias) or by a DMA master ends the run (StopReason::InvalidMemory). Set by the DDR
+  // controller model on its self-refresh command; a run goes on with the next instruction fetched
+  // afresh.
+  void setDramSelfRefresh(bool on);
+  bool dramSelfRefresh() const;
 
   // ---- ELF images and symbols ----
   // Loads PT_LOAD segments (zero-filling up to memsz) and merges the symbols; the last loaded
@@ -355,6 +375,11 @@ public:
   void onSysregWrite(uint32_t key, SysregWriteHook hook);
   void setExceptionHook(ExceptionHook hook);
   void onReset(ResetHook hook);
+  void addWakeSource(WakeSource source);
+  // Schedules an event at `tick` (returns its id, never 0); cancelEvent of a fired or unknown id
+  // does nothing.
+  uint64_t scheduleEvent(uint64_t tick, TimedEvent event);
+  void cancelEvent(uint64_t id);
 
   // ---- Runs ----
   StopEvent run(const RunOptions& options);

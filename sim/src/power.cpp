@@ -1,0 +1,134 @@
+// Power and wake-up of the emulated SoC: DRAM self-refresh (accesses refused while it lasts), the
+// return of power after the chip powered itself down, and the wake-up of a core waiting at WFI.
+#include "machine_impl.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace korvsim {
+
+bool Machine::Impl::isDramAddress(uint64_t addr) const {
+  if (addr < kDramBase + kDramSize) return true;
+  for (size_t i = 0; i < aliases.size(); i++) {
+    const auto [va, size] = aliases[i];
+    if (addr >= va && addr - va < size) return i < aliasPa.size() && aliasPa[i] < kDramBase + kDramSize;
+  }
+  return false;
+}
+
+void Machine::Impl::selfRefreshHook(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t, void* user) {
+  auto* c = static_cast<CoreState*>(user);
+  Impl* i = c->windows[0].impl;
+  if (!i->selfRefresh || !i->isDramAddress(addr)) return;
+  const bool write = type == UC_MEM_WRITE;
+  if (type == UC_MEM_FETCH) {
+    i->setStop(StopEvent{StopReason::InvalidMemory,
+                         "instruction fetch from DRAM in self-refresh at " + i->describe(addr), c->id, addr, addr, 4});
+  } else {
+    i->setStop(i->accessStop(StopReason::InvalidMemory, "CPU access to DRAM in self-refresh,", addr, unsigned(size),
+                             write, i->accessPc(*c, addr, write), false));
+  }
+}
+
+void Machine::Impl::selfRefreshFetchHook(uc_engine* uc, uint64_t addr, uint32_t, void* user) {
+  selfRefreshHook(uc, UC_MEM_FETCH, addr, 4, 0, user);
+}
+
+void Machine::Impl::armSelfRefresh() {
+  if (!selfRefreshHooks.empty()) return;
+  for (auto& c : cores) {
+    uc_hook h;
+    // Every address: DRAM and its MMU aliases are told apart in the hook.
+    if (uc_hook_add(c->uc, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                    reinterpret_cast<void*>(&Impl::selfRefreshHook), c.get(), 1, 0) == UC_ERR_OK)
+      selfRefreshHooks.push_back(h);
+    if (uc_hook_add(c->uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Impl::selfRefreshFetchHook), c.get(), 1,
+                    0) == UC_ERR_OK)
+      selfRefreshHooks.push_back(h);
+    // Code translated before the command would run without the hooks.
+    uc_ctl_flush_tlb(c->uc);
+  }
+}
+
+void Machine::Impl::disarmSelfRefresh() {
+  for (auto& c : cores)
+    for (uc_hook h : selfRefreshHooks) uc_hook_del(c->uc, h);
+  selfRefreshHooks.clear();
+}
+
+void Machine::Impl::fireDueEvents() {
+  while (!events.empty() && events.begin()->first <= ticks) {
+    TimedEvent ev = std::move(events.begin()->second.second);
+    events.erase(events.begin());
+    ev(*self);
+  }
+}
+
+std::optional<uint64_t> Machine::Impl::wakeTick(CoreState& c) {
+  std::optional<uint64_t> best;
+  for (auto& src : wakeSources) {
+    std::optional<uint64_t> t = src(*self, c.id);
+    if (t && (!best || *t < *best)) best = t;
+  }
+  if (!best) return std::nullopt;
+  // The clock moves on to the wake-up; what falls due on the way happens first.
+  if (*best > ticks) ticks = *best;
+  fireDueEvents();
+  return best;
+}
+
+uint64_t Machine::scheduleEvent(uint64_t tick, TimedEvent event) {
+  const uint64_t id = impl_->nextEventId++;
+  impl_->events.emplace(tick, std::make_pair(id, std::move(event)));
+  return id;
+}
+
+void Machine::cancelEvent(uint64_t id) {
+  auto& ev = impl_->events;
+  for (auto it = ev.begin(); it != ev.end(); ++it)
+    if (it->second.first == id) {
+      ev.erase(it);
+      return;
+    }
+}
+
+void Machine::setDramSelfRefresh(bool on) {
+  Impl& I = *impl_;
+  if (on == I.selfRefresh) return;
+  I.selfRefresh = on;
+  if (!on) {
+    I.disarmSelfRefresh();
+    return;
+  }
+  if (I.running && I.cur) {
+    // Armed between two instructions: the run goes on from the next one, fetched afresh.
+    I.resumeRun = true;
+    uc_emu_stop(I.cur->uc);
+  } else {
+    I.armSelfRefresh();
+  }
+}
+
+bool Machine::dramSelfRefresh() const { return impl_->selfRefresh; }
+
+void Machine::addWakeSource(WakeSource source) { impl_->wakeSources.push_back(std::move(source)); }
+
+void Machine::restorePower() {
+  Impl& I = *impl_;
+  if (!I.selfRefresh) {
+    // DRAM without refresh loses its content: every page the host holds is overwritten.
+    const long page = sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> resident(kDramSize / page);
+    if (mincore(I.dram, kDramSize, resident.data()) == 0) {
+      for (size_t p = 0; p < resident.size(); p++)
+        if (resident[p] & 1) std::memset(I.dram + p * page, 0xA5 ^ static_cast<int>(p & 0x5A), page);
+    }
+  }
+  setDramSelfRefresh(false);
+  I.events.clear();
+  for (auto& c : I.cores) I.resetSysregs(*c);
+  for (auto& m : I.models) m->powerRestored();
+  for (auto& h : I.resetHooks) h(*this);
+}
+
+}  // namespace korvsim
