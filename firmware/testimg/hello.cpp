@@ -47,3 +47,21 @@ extern "C" int korvtest_strtol_errno(const char* s, long* value) {
   *value = strtol(s, nullptr, 0);
   return errno;
 }
+
+// ---- helpers of the timer and standby tests --------------------------------------------------
+#include "KorvRTSL_GIC.h"
+#include "KorvRTSL_Timer.h"
+
+extern "C" void korvtest_nothing(void) {}
+
+// A wake-up line for the standby: timer 0 one-shot after 1 ms, its interrupt routed to core 0
+// and enabled.
+extern "C" void korvtest_standby_wake_timer0(void) {
+  static const KORV_INT_CONFIG_s Config = {KORV_INT_HIGH_LEVEL_TRIGGER, KORV_INT_IRQ, 1, Timer_ISR0};
+  _KorvRTSL_TimerCtrl[KORV_TIMER0].Config.CounterVal = 1000;
+  _KorvRTSL_TimerCtrl[KORV_TIMER0].Config.IntervalVal = 0;
+  (void)KorvRTSL_GicIsrHook(KORV_INT_SPI_ID32_TIMER0, &Config);
+  KorvRTSL_TimerHandleCoreFreqChange();
+  _pKorvTimer_Reg->TimerCtrl = _pKorvTimer_Reg->TimerCtrl | KORV_TIMER_CTRL_INT_ENABLE(KORV_TIMER0);
+  (void)KorvRTSL_GicIntEnable(KORV_INT_SPI_ID32_TIMER0);
+}

@@ -3,6 +3,7 @@
 #include "clk_fixture.h"
 
 #include "KorvRTSL_Timer.h"
+#include "models/gic.h"
 
 namespace {
 
@@ -163,6 +164,61 @@ TEST_F(TimerHookTest, GenericTimerHookOnlyLooks) {
     }
   }
   EXPECT_TRUE(read);
+}
+
+// On the counting timer model: a periodic and a one-shot timer keep their periods in time across
+// a core-clock change (the hook reprograms them for the new APB clock) and a Cortex-clock change
+// (which leaves them alone).
+class TimerPeriodTest : public TimerHookTest {
+protected:
+  TimerPeriodTest() {
+    callOk("KorvRTSL_PllSetClkRef", {24000000});
+    // Timer 1's line to core 0 through an enabled distributor and CPU interface.
+    EXPECT_TRUE(m.busWrite(0xF0041000, 4, 3));
+    callOk("KorvRTSL_GicIntGlobalEnable");
+    EXPECT_TRUE(m.busWrite(0xF0041800 + 33, 1, 1));
+    callOk("KorvRTSL_GicIntEnable", {33});
+  }
+  // Reference ticks until the next wake-up of a WFI.
+  uint64_t untilWake() {
+    const uint64_t t0 = m.ticks();
+    korvsim::CallResult r = call("korvtest_wfi");
+    EXPECT_TRUE(r.ok()) << r.stop.message;
+    m.requireModel<korvsim::models::GicDistributor>("gicd").setPending(33, false);
+    return m.ticks() - t0;
+  }
+  void armTimer1(uint32_t counterUs, uint32_t intervalUs) {
+    configure(1, counterUs, intervalUs);
+    callOk("KorvRTSL_TimerHandleCoreFreqChange");
+    timer().poke(0x30, timer().peek(0x30) | (4u << 4));   // IntEnable of timer 1
+  }
+};
+
+TEST_F(TimerPeriodTest, PeriodicTimerKeepsItsPeriodAcrossClockChanges) {
+  // The first interval counts from the timer's start inside the hook (the rest of the hook's
+  // register accesses come off it); the periods are exact to the model's rounding.
+  armTimer1(500, 250);   // 12000 ticks, then every 6000
+  EXPECT_NEAR(double(untilWake()), 12000, 100);
+  EXPECT_NEAR(double(untilWake()), 6000, 2);
+
+  ASSERT_EQ(callInt("KorvRTSL_PllSetCoreClk", {216000000}), 0);   // APB 96 -> 54 MHz
+  ASSERT_NEAR(callOk("KorvRTSL_PllGetApbClk"), 54e6, 1e6);
+  timer().poke(0x30, timer().peek(0x30) | (4u << 4));
+  EXPECT_NEAR(double(untilWake()), 12000, 400) << "restarts from its first interval";
+  EXPECT_NEAR(double(untilWake()), 6000, 2);
+
+  ASSERT_EQ(callInt("KorvRTSL_PllSetCortexClk", {504000000}), 0);
+  (void)untilWake();
+  EXPECT_NEAR(double(untilWake()), 6000, 2) << "a Cortex-clock change leaves the timers alone";
+}
+
+TEST_F(TimerPeriodTest, OneShotTimerExpiresOnceAfterAClockChange) {
+  armTimer1(1000, 0);
+  ASSERT_EQ(callInt("KorvRTSL_PllSetCoreClk", {300000000}), 0);
+  timer().poke(0x30, timer().peek(0x30) | (4u << 4));
+  EXPECT_NEAR(double(untilWake()), 24000, 400);
+  korvsim::CallResult r = call("korvtest_wfi");
+  EXPECT_EQ(r.stop.reason, korvsim::StopReason::WaitForInterrupt) << "a one-shot timer fires once";
 }
 
 }  // namespace
