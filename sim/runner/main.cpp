@@ -17,6 +17,8 @@
 
 #include <bootrom/nand_boot.h>
 
+#include "nand_options.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -194,6 +196,15 @@ const char kBootOptions[] =
     "  --budget N        limit each run to N instructions\n"
     "  --save FILE       write the NAND array to FILE at the end\n"
     "  --set KEY=VALUE   machine setting\n";
+const char kCallOptions[] =
+    "  arguments: integers, @Symbol[+OFF], \"text\", buf:N (shown after the call), hex:BYTES,\n"
+    "             words:V,V,... (64-bit words)\n"
+    "  --peek ADDR:N            show N bytes at physical ADDR (a number or @Symbol[+OFF]) at the end\n"
+    "  --poke ADDR=BYTES        write hex BYTES at ADDR before the first call (repeatable)\n"
+    "  --el N                   exception level of the calls (0..3, default 3)\n"
+    "  --budget N               stop a call after N instructions\n"
+    "  --save                   write the NAND array back to the --nand FILE at the end\n"
+    "  --set KEY=VALUE          machine setting\n";
 const char kProgramOptions[] =
     "  --nand FILE              NAND image, loaded when it exists and saved at the end (required)\n"
     "  --fresh                  start from an erased device even when FILE exists\n"
@@ -215,13 +226,17 @@ const char kProgramOptions[] =
 }  // namespace
 
 int korvsimProgramCommand(int argc, char** argv);  // runner/program_cmd.cpp
+int korvsimCallCommand(int argc, char** argv);     // runner/call_cmd.cpp
 
 int main(int argc, char** argv) {
+  static const std::string callOptions = std::string(kCallOptions) + NandOptions::kHelp;
   const std::vector<Command> commands = {
       {"run", "run ELF [options]  run a program from its entry", kRunOptions, cmdRun},
       {"boot", "boot NAND_IMAGE [options]  boot from NAND", kBootOptions, cmdBoot},
       {"program", "program PACKAGE --nand FILE [options]  program a NAND image over emulated USB boot",
        kProgramOptions, korvsimProgramCommand},
+      {"call", "call ELF 'Function args' ['Function args' ...] [options]  call library functions by symbol",
+       callOptions.c_str(), korvsimCallCommand},
   };
   auto usage = [&]() {
     std::fprintf(stderr, "usage: korvsim COMMAND ...\n");

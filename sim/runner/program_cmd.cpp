@@ -16,35 +16,23 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bootrom/usb_boot.h"
 #include "models/fio.h"
-
-namespace {
-
-uint64_t parseNumber(const std::string& opt, const std::string& v) {
-  char* end = nullptr;
-  uint64_t x = std::strtoull(v.c_str(), &end, 0);
-  if (v.empty() || *end) throw std::runtime_error("option " + opt + ": not a number: " + v);
-  return x;
-}
-
-}  // namespace
+#include "nand_options.h"
 
 int korvsimProgramCommand(int argc, char** argv) {
   using namespace korvsim;
   using namespace korvsim::models;
 
-  std::string package, nandPath;
-  bool fresh = false, stats = false;
+  std::string package;
+  bool stats = false;
   UsbBootOptions o;
-  std::vector<uint32_t> bad, failErase, failProgram, failRead;
-  std::vector<std::string> flips, stuck, settings;
-  uint64_t powerCut = 0;
+  NandOptions nand;
+  std::vector<std::string> settings;
 
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
@@ -52,20 +40,12 @@ int korvsimProgramCommand(int argc, char** argv) {
       if (i + 1 >= argc) throw std::runtime_error("option " + a + " needs a value");
       return argv[++i];
     };
-    if (a == "--nand") nandPath = value();
-    else if (a == "--fresh") fresh = true;
-    else if (a == "--nand-stats") stats = true;
-    else if (a == "--straps") o.straps = static_cast<uint32_t>(parseNumber(a, value()));
-    else if (a == "--command") o.command = static_cast<uint32_t>(parseNumber(a, value()));
-    else if (a == "--el") o.el = static_cast<unsigned>(parseNumber(a, value()));
-    else if (a == "--budget") o.budget = parseNumber(a, value());
-    else if (a == "--bad") bad.push_back(static_cast<uint32_t>(parseNumber(a, value())));
-    else if (a == "--fail-erase") failErase.push_back(static_cast<uint32_t>(parseNumber(a, value())));
-    else if (a == "--fail-program") failProgram.push_back(static_cast<uint32_t>(parseNumber(a, value())));
-    else if (a == "--fail-read") failRead.push_back(static_cast<uint32_t>(parseNumber(a, value())));
-    else if (a == "--stuck") stuck.push_back(value());
-    else if (a == "--flip") flips.push_back(value());
-    else if (a == "--power-cut") powerCut = parseNumber(a, value());
+    if (nand.parse(a, value)) continue;
+    if (a == "--nand-stats") stats = true;
+    else if (a == "--straps") o.straps = static_cast<uint32_t>(parseRunnerNumber(a, value()));
+    else if (a == "--command") o.command = static_cast<uint32_t>(parseRunnerNumber(a, value()));
+    else if (a == "--el") o.el = static_cast<unsigned>(parseRunnerNumber(a, value()));
+    else if (a == "--budget") o.budget = parseRunnerNumber(a, value());
     else if (a == "--set") settings.push_back(value());
     else if (a == "--usb-loop") {
       std::string v = value();
@@ -81,7 +61,7 @@ int korvsimProgramCommand(int argc, char** argv) {
       throw std::runtime_error("one package only");
     }
   }
-  if (package.empty() || nandPath.empty())
+  if (package.empty() || nand.image.empty())
     throw std::runtime_error("usage: korvsim program PACKAGE --nand FILE [options]");
   if (o.el < 1 || o.el > 3) throw std::runtime_error("--el must be 1..3");
 
@@ -98,30 +78,12 @@ int korvsimProgramCommand(int argc, char** argv) {
   });
 
   NandChip& chip = m.requireModel<Fio>("fio").chip();
-  if (!fresh && std::filesystem::exists(nandPath)) chip.load(nandPath);
-  for (uint32_t b : bad) chip.markFactoryBad(b);
-  for (uint32_t b : failErase) chip.failErase(b);
-  for (uint32_t b : failProgram) chip.failProgram(b);
-  for (uint32_t b : failRead) chip.failRead(b);
-  for (const std::string& f : stuck) {
-    unsigned page = 0, offset = 0, mask = 0;
-    if (std::sscanf(f.c_str(), "%u:%u:%i", &page, &offset, &mask) != 3 || mask > 0xFF)
-      throw std::runtime_error("--stuck needs PAGE:BYTE:MASK, got " + f);
-    chip.stickBits(page, offset, static_cast<uint8_t>(mask));
-  }
-  for (const std::string& f : flips) {
-    unsigned page = 0, sector = 0, bits = 0;
-    if (std::sscanf(f.c_str(), "%u:%u:%u", &page, &sector, &bits) != 3)
-      throw std::runtime_error("--flip needs PAGE:SECTOR:BITS, got " + f);
-    chip.injectFlips(page, sector, bits);
-  }
-  if (powerCut) chip.powerCutAfter(powerCut);
-  chip.clearLog();
+  nand.apply(chip);
 
   UsbBootRom::loadProgrammer(m, package);
   UsbBootResult r = UsbBootRom::run(m, o);
   chip.restorePower();
-  chip.save(nandPath);
+  chip.save(nand.image);
 
   std::fflush(stdout);
   std::fprintf(stderr, "\nkorvsim: %s (%s) after %llu instructions: %s\n", toString(r.ending),
@@ -133,7 +95,7 @@ int korvsimProgramCommand(int argc, char** argv) {
     std::fprintf(stderr, "NAND: %u page reads, %u page programs, %u block erases\n", t.reads, t.programs,
                  t.erases);
   }
-  std::fprintf(stderr, "NAND image saved to %s\n", nandPath.c_str());
+  std::fprintf(stderr, "NAND image saved to %s\n", nand.image.c_str());
 
   bool ok = r.ending != UsbBootEnding::Other && r.result[0] == 0xB0329AC3u;
   for (unsigned i = 0; i < 22; ++i) ok &= (r.result[2 + i] >> 24) == 0;

@@ -1,0 +1,213 @@
+// korvsim call: calls functions of a firmware ELF by symbol, one after another on one machine,
+// and prints what each returned.
+//
+//   korvsim call ELF 'Function arg...' ['Function arg...' ...] [--peek ADDR:N]... [--poke ADDR=BYTES]...
+//                [--el N] [--budget N] [--save] [--nand FILE [--fresh]] [NAND faults] [--set KEY=VALUE]...
+//
+// An argument is an integer (decimal, 0x hex, negative), @Symbol (its address), "text" (a
+// NUL-terminated copy in DRAM), buf:N (N zero bytes in DRAM, shown after the call), hex:BYTES (the
+// bytes in DRAM) or words:V,V,... (64-bit words in DRAM, each an integer or @Symbol). ADDR is a
+// number or @Symbol with an optional +OFFSET; BYTES are hex digits. Pokes are written before the
+// first call, peeks shown after the last. The reserved low-memory window is seen at 0xFF700000 as
+// in the programs' memory map. Exit status 0 when every call returned.
+#include <korvsim/machine.h>
+
+#include "models/fio.h"
+#include "nand_options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using korvsim::Machine;
+
+std::vector<std::string> splitCall(const std::string& text) {
+  std::vector<std::string> words;
+  std::string cur;
+  bool quoted = false, any = false;
+  for (char ch : text) {
+    if (ch == '"') {
+      quoted = !quoted;
+      cur.push_back(ch);
+      any = true;
+    } else if (!quoted && (ch == ' ' || ch == '\t')) {
+      if (any) words.push_back(cur);
+      cur.clear();
+      any = false;
+    } else {
+      cur.push_back(ch);
+      any = true;
+    }
+  }
+  if (quoted) throw std::runtime_error("unterminated string in '" + text + "'");
+  if (any) words.push_back(cur);
+  return words;
+}
+
+uint64_t parseValue(Machine& m, const std::string& v) {
+  if (!v.empty() && v[0] == '@') {
+    std::string name = v.substr(1);
+    uint64_t off = 0;
+    if (auto plus = name.find('+'); plus != std::string::npos) {
+      off = parseRunnerNumber(v, name.substr(plus + 1));
+      name = name.substr(0, plus);
+    }
+    return m.symbol(name) + off;
+  }
+  if (!v.empty() && v[0] == '-') return static_cast<uint64_t>(-static_cast<int64_t>(parseRunnerNumber(v, v.substr(1))));
+  return parseRunnerNumber(v, v);
+}
+
+std::vector<uint8_t> parseHex(const std::string& what, const std::string& hex) {
+  if (hex.size() % 2) throw std::runtime_error(what + ": odd number of hex digits");
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(parseRunnerNumber(what, "0x" + hex.substr(i, 2))));
+  return bytes;
+}
+
+void dump(const char* label, uint64_t addr, const std::vector<uint8_t>& bytes) {
+  std::printf("  %s %zu bytes at 0x%llx:", label, bytes.size(), static_cast<unsigned long long>(addr));
+  for (size_t i = 0; i < bytes.size(); i++) std::printf("%s%02x", i % 16 == 0 ? "\n    " : " ", bytes[i]);
+  std::printf("\n");
+}
+
+struct Buffer {
+  uint64_t addr;
+  size_t size;
+};
+
+}  // namespace
+
+int korvsimCallCommand(int argc, char** argv) {
+  NandOptions nand;
+  std::vector<std::string> positional, peeks, pokes, settings;
+  uint64_t budget = korvsim::kDefaultBudget;
+  unsigned el = 3;
+  bool save = false;
+
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw std::runtime_error("option " + a + " needs a value");
+      return argv[++i];
+    };
+    if (nand.parse(a, value)) continue;
+    if (a == "--peek") peeks.push_back(value());
+    else if (a == "--poke") pokes.push_back(value());
+    else if (a == "--set") settings.push_back(value());
+    else if (a == "--budget") budget = parseRunnerNumber(a, value());
+    else if (a == "--el") el = static_cast<unsigned>(parseRunnerNumber(a, value()));
+    else if (a == "--save") save = true;
+    else if (a.rfind("--", 0) == 0) throw std::runtime_error("unknown option " + a);
+    else positional.push_back(a);
+  }
+  if (positional.size() < 2) throw std::runtime_error("usage: korvsim call ELF 'Function args' ['Function args' ...] [options]");
+  if (el > 3) throw std::runtime_error("--el must be 0..3");
+  if (save && nand.image.empty()) throw std::runtime_error("--save needs --nand FILE");
+
+  Machine m;
+  for (const std::string& kv : settings) {
+    auto eq = kv.find('=');
+    if (eq == std::string::npos) throw std::runtime_error("--set needs KEY=VALUE, got " + kv);
+    m.setSetting(kv.substr(0, eq), kv.substr(eq + 1));
+  }
+  m.setConsoleSink([](unsigned channel, uint8_t byte) {
+    if (channel == 0) {
+      std::fputc(byte, stdout);
+      std::fflush(stdout);
+    }
+  });
+  korvsim::NandChip& chip = m.requireModel<korvsim::models::Fio>("fio").chip();
+  nand.apply(chip);
+  m.load(positional[0]);
+  m.mapAlias(0xFF700000, 0, 0x4000);
+
+  for (const std::string& p : pokes) {
+    auto eq = p.find('=');
+    if (eq == std::string::npos) throw std::runtime_error("--poke needs ADDR=BYTES, got " + p);
+    std::vector<uint8_t> bytes = parseHex("--poke", p.substr(eq + 1));
+    m.writeMem(parseValue(m, p.substr(0, eq)), bytes.data(), bytes.size());
+  }
+
+  int rc = 0;
+  for (size_t c = 1; c < positional.size() && rc == 0; c++) {
+    std::vector<std::string> words = splitCall(positional[c]);
+    if (words.empty()) throw std::runtime_error("empty call");
+    if (words.size() > 9) throw std::runtime_error(words[0] + ": at most eight arguments");
+    std::vector<uint64_t> args;
+    std::vector<Buffer> buffers;
+    for (size_t w = 1; w < words.size(); w++) {
+      const std::string& a = words[w];
+      if (a.size() >= 2 && a.front() == '"' && a.back() == '"') {
+        args.push_back(m.placeString(a.substr(1, a.size() - 2)));
+      } else if (a.rfind("buf:", 0) == 0) {
+        const size_t n = parseRunnerNumber(a, a.substr(4));
+        args.push_back(m.alloc(n ? n : 1));
+        buffers.push_back({args.back(), n});
+      } else if (a.rfind("hex:", 0) == 0) {
+        std::vector<uint8_t> bytes = parseHex(a, a.substr(4));
+        args.push_back(m.placeBytes(bytes.data(), bytes.size()));
+      } else if (a.rfind("words:", 0) == 0) {
+        std::vector<uint64_t> v;
+        std::string list = a.substr(6);
+        for (size_t pos = 0; pos <= list.size();) {
+          size_t comma = list.find(',', pos);
+          if (comma == std::string::npos) comma = list.size();
+          v.push_back(parseValue(m, list.substr(pos, comma - pos)));
+          pos = comma + 1;
+        }
+        args.push_back(m.placeBytes(v.data(), v.size() * 8));
+      } else {
+        args.push_back(parseValue(m, a));
+      }
+    }
+    korvsim::CallOptions o;
+    o.el = el;
+    o.budget = budget;
+    korvsim::CallResult r;
+    switch (args.size()) {
+#define KORVSIM_CALL_N(...) r = m.call(words[0], {__VA_ARGS__}, o); break
+      case 0: r = m.call(words[0], {}, o); break;
+      case 1: KORVSIM_CALL_N(args[0]);
+      case 2: KORVSIM_CALL_N(args[0], args[1]);
+      case 3: KORVSIM_CALL_N(args[0], args[1], args[2]);
+      case 4: KORVSIM_CALL_N(args[0], args[1], args[2], args[3]);
+      case 5: KORVSIM_CALL_N(args[0], args[1], args[2], args[3], args[4]);
+      case 6: KORVSIM_CALL_N(args[0], args[1], args[2], args[3], args[4], args[5]);
+      case 7: KORVSIM_CALL_N(args[0], args[1], args[2], args[3], args[4], args[5], args[6]);
+      default: KORVSIM_CALL_N(args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7]);
+#undef KORVSIM_CALL_N
+    }
+    std::fflush(stdout);
+    if (r.ok()) {
+      std::printf("%s = %lld (0x%llx), %llu instructions\n", positional[c].c_str(),
+                  static_cast<long long>(static_cast<int32_t>(r.x0)), static_cast<unsigned long long>(r.x0),
+                  static_cast<unsigned long long>(m.lastRunInstructions()));
+    } else {
+      std::printf("%s did not return: %s: %s\n", positional[c].c_str(), korvsim::toString(r.stop.reason),
+                  r.stop.message.c_str());
+      rc = 1;
+    }
+    for (size_t b = 0; b < buffers.size(); b++) {
+      const std::string label = "buf#" + std::to_string(b + 1);
+      dump(label.c_str(), buffers[b].addr, m.readBytes(buffers[b].addr, buffers[b].size));
+    }
+  }
+
+  for (const std::string& p : peeks) {
+    auto colon = p.rfind(':');
+    if (colon == std::string::npos) throw std::runtime_error("--peek needs ADDR:N, got " + p);
+    const uint64_t addr = parseValue(m, p.substr(0, colon));
+    dump("peek", addr, m.readBytes(addr, parseRunnerNumber("--peek", p.substr(colon + 1))));
+  }
+  if (save) {
+    chip.restorePower();
+    chip.save(nand.image);
+    std::printf("NAND image saved to %s\n", nand.image.c_str());
+  }
+  return rc;
+}

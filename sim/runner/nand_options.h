@@ -1,0 +1,43 @@
+// NAND options shared by the runner's sub-commands: the image file and the faults to inject.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvsim {
+class NandChip;
+}
+
+struct NandOptions {
+  std::string image;   // --nand FILE
+  bool fresh = false;  // --fresh
+  std::vector<uint32_t> bad, failErase, failProgram, failRead;
+  std::vector<std::string> stuck, flips;
+  uint64_t powerCut = 0;
+
+  // Takes option `name` (with "--") when it is one of these; `value` fetches its argument.
+  template <class Value>
+  bool parse(const std::string& name, Value&& value);
+  // Loads the image (unless fresh or missing) and arms the faults.
+  void apply(korvsim::NandChip& chip) const;
+  static const char kHelp[];
+};
+
+uint64_t parseRunnerNumber(const std::string& opt, const std::string& v);
+
+template <class Value>
+bool NandOptions::parse(const std::string& a, Value&& value) {
+  auto block = [&]() { return static_cast<uint32_t>(parseRunnerNumber(a, value())); };
+  if (a == "--nand") image = value();
+  else if (a == "--fresh") fresh = true;
+  else if (a == "--bad") bad.push_back(block());
+  else if (a == "--fail-erase") failErase.push_back(block());
+  else if (a == "--fail-program") failProgram.push_back(block());
+  else if (a == "--fail-read") failRead.push_back(block());
+  else if (a == "--stuck") stuck.push_back(value());
+  else if (a == "--flip") flips.push_back(value());
+  else if (a == "--power-cut") powerCut = parseRunnerNumber(a, value());
+  else return false;
+  return true;
+}
