@@ -13,7 +13,7 @@
 #include <korvsim/machine.h>
 
 #include "models/fio.h"
-#include "nand_options.h"
+#include "runner_options.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -110,17 +110,8 @@ int korvsimCallCommand(int argc, char** argv) {
   if (save && nand.image.empty()) throw std::runtime_error("--save needs --nand FILE");
 
   Machine m;
-  for (const std::string& kv : settings) {
-    auto eq = kv.find('=');
-    if (eq == std::string::npos) throw std::runtime_error("--set needs KEY=VALUE, got " + kv);
-    m.setSetting(kv.substr(0, eq), kv.substr(eq + 1));
-  }
-  m.setConsoleSink([](unsigned channel, uint8_t byte) {
-    if (channel == 0) {
-      std::fputc(byte, stdout);
-      std::fflush(stdout);
-    }
-  });
+  applyRunnerSettings(m, settings);
+  showUart0(m);
   korvsim::NandChip& chip = m.requireModel<korvsim::models::Fio>("fio").chip();
   nand.apply(chip);
   m.load(positional[0]);

@@ -17,7 +17,7 @@
 
 #include <bootrom/nand_boot.h>
 
-#include "nand_options.h"
+#include "runner_options.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -96,21 +96,7 @@ private:
 };
 
 // Common machine set-up from the options every running sub-command takes.
-void applySettings(korvsim::Machine& m, const Options& o) {
-  for (const std::string& kv : o.all("set")) {
-    auto eq = kv.find('=');
-    if (eq == std::string::npos) throw std::runtime_error("--set needs KEY=VALUE, got " + kv);
-    m.setSetting(kv.substr(0, eq), kv.substr(eq + 1));
-  }
-}
-
-void showUart0(korvsim::Machine& m) {
-  m.setConsoleSink([](unsigned channel, uint8_t byte) {
-    if (channel != 0) return;
-    std::fputc(byte, stdout);
-    std::fflush(stdout);
-  });
-}
+void applySettings(korvsim::Machine& m, const Options& o) { applyRunnerSettings(m, o.all("set")); }
 
 // Exit status of a finished run: 0 when the program ended the way programs end (waiting for an
 // interrupt, power off, soft reset, stop address), 1 otherwise.
@@ -206,19 +192,10 @@ const char kCallOptions[] =
     "  --save                   write the NAND array back to the --nand FILE at the end\n"
     "  --set KEY=VALUE          machine setting\n";
 const char kProgramOptions[] =
-    "  --nand FILE              NAND image, loaded when it exists and saved at the end (required)\n"
-    "  --fresh                  start from an erased device even when FILE exists\n"
     "  --straps W               boot-strap word\n"
     "  --command W              command word the host leaves for the programmer\n"
     "  --el N                   exception level the boot ROM starts it at (1..3)\n"
     "  --usb-loop signature|hint|none  how the boot ROM's USB loop is found\n"
-    "  --bad BLK                factory-bad block (repeatable)\n"
-    "  --fail-erase BLK         erases of the block fail (repeatable)\n"
-    "  --fail-program BLK       programs of the block fail (repeatable)\n"
-    "  --fail-read BLK          reads of the block's programmed pages are uncorrectable (repeatable)\n"
-    "  --stuck PAGE:BYTE:MASK   bits of raw byte BYTE (spare bytes follow the main bytes) stuck at 0\n"
-    "  --flip PAGE:SECTOR:BITS  bit flips in one sector of a page until its block is erased\n"
-    "  --power-cut N            power cut after the N-th NAND operation\n"
     "  --budget N               stop after N instructions\n"
     "  --nand-stats             NAND operation counts at the end\n"
     "  --set KEY=VALUE          machine setting\n";
@@ -230,11 +207,12 @@ int korvsimCallCommand(int argc, char** argv);     // runner/call_cmd.cpp
 
 int main(int argc, char** argv) {
   static const std::string callOptions = std::string(kCallOptions) + NandOptions::kHelp;
+  static const std::string programOptions = std::string(kProgramOptions) + NandOptions::kHelp;
   const std::vector<Command> commands = {
       {"run", "run ELF [options]  run a program from its entry", kRunOptions, cmdRun},
       {"boot", "boot NAND_IMAGE [options]  boot from NAND", kBootOptions, cmdBoot},
       {"program", "program PACKAGE --nand FILE [options]  program a NAND image over emulated USB boot",
-       kProgramOptions, korvsimProgramCommand},
+       programOptions.c_str(), korvsimProgramCommand},
       {"call", "call ELF 'Function args' ['Function args' ...] [options]  call library functions by symbol",
        callOptions.c_str(), korvsimCallCommand},
   };

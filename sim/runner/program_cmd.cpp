@@ -22,7 +22,7 @@
 
 #include "bootrom/usb_boot.h"
 #include "models/fio.h"
-#include "nand_options.h"
+#include "runner_options.h"
 
 int korvsimProgramCommand(int argc, char** argv) {
   using namespace korvsim;
@@ -66,16 +66,8 @@ int korvsimProgramCommand(int argc, char** argv) {
   if (o.el < 1 || o.el > 3) throw std::runtime_error("--el must be 1..3");
 
   Machine m;
-  for (const std::string& kv : settings) {
-    auto eq = kv.find('=');
-    if (eq == std::string::npos) throw std::runtime_error("--set needs KEY=VALUE, got " + kv);
-    m.setSetting(kv.substr(0, eq), kv.substr(eq + 1));
-  }
-  m.setConsoleSink([](unsigned channel, uint8_t byte) {
-    if (channel != 0) return;
-    std::fputc(byte, stdout);
-    std::fflush(stdout);
-  });
+  applyRunnerSettings(m, settings);
+  showUart0(m);
 
   NandChip& chip = m.requireModel<Fio>("fio").chip();
   nand.apply(chip);

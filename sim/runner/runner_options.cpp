@@ -1,4 +1,6 @@
-#include "nand_options.h"
+#include "runner_options.h"
+
+#include <korvsim/machine.h>
 
 #include "models/nand_chip.h"
 
@@ -45,4 +47,20 @@ void NandOptions::apply(korvsim::NandChip& chip) const {
   }
   if (powerCut) chip.powerCutAfter(powerCut);
   chip.clearLog();
+}
+
+void applyRunnerSettings(korvsim::Machine& m, const std::vector<std::string>& settings) {
+  for (const std::string& kv : settings) {
+    auto eq = kv.find('=');
+    if (eq == std::string::npos) throw std::runtime_error("--set needs KEY=VALUE, got " + kv);
+    m.setSetting(kv.substr(0, eq), kv.substr(eq + 1));
+  }
+}
+
+void showUart0(korvsim::Machine& m) {
+  m.setConsoleSink([](unsigned channel, uint8_t byte) {
+    if (channel != 0) return;
+    std::fputc(byte, stdout);
+    std::fflush(stdout);
+  });
 }

@@ -1,4 +1,5 @@
-// NAND options shared by the runner's sub-commands: the image file and the faults to inject.
+// What the runner's sub-commands share: the NAND image and the faults to inject, machine settings,
+// the UART 0 console on stdout.
 #pragma once
 
 #include <cstdint>
@@ -6,8 +7,14 @@
 #include <vector>
 
 namespace korvsim {
+class Machine;
 class NandChip;
 }
+
+// --set KEY=VALUE options, applied to the machine.
+void applyRunnerSettings(korvsim::Machine& m, const std::vector<std::string>& settings);
+// UART 0 shown live on stdout.
+void showUart0(korvsim::Machine& m);
 
 struct NandOptions {
   std::string image;   // --nand FILE
