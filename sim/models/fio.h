@@ -1,6 +1,6 @@
 // The flash I/O block with its NAND command registers ("fio", 0xE0001000), in front of one
 // NandChip. Page transfers go through the flash DMA ("fdma", fdma.h), whose channels it arms and
-// completes; the I2S block (i2s.h) routes that DMA; fio_fifo.h is the CPU's view of the FIFO.
+// completes; the I2S block (i2s.h) routes that DMA; the CPU sees SRAM at the FIFO's address (korvsim::kSramCpuAlias).
 //
 // The flash models react to exactly the register sequences the firmware's flash layer writes and stop
 // the run (StopReason::ModelStop, a message naming what was wrong) on anything else:

@@ -95,11 +95,23 @@ Machine::Machine(MachineConfig config) : impl_(std::make_unique<Impl>()) {
     };
     check(uc_mem_map_ptr(uc, kDramBase, kDramSize, UC_PROT_ALL, I.dram), "map DRAM");
     check(uc_mem_map_ptr(uc, kSramBase, kSramSize, UC_PROT_ALL, I.sram), "map SRAM");
+    // Register windows; the one holding the SRAM alias is mapped in two pieces around it.
+    size_t piece = std::size(kRegisterWindows);
     for (size_t w = 0; w < std::size(kRegisterWindows); ++w) {
-      c->windows[w] = WindowCtx{&I, c.get(), kRegisterWindows[w].base};
-      check(uc_mmio_map(uc, kRegisterWindows[w].base, kRegisterWindows[w].size, &Impl::mmioRead,
-                        &c->windows[w], &Impl::mmioWrite, &c->windows[w]),
+      const Window& win = kRegisterWindows[w];
+      const uint64_t aliasEnd = kSramCpuAlias.base + kSramCpuAlias.size;
+      const bool holdsAlias = kSramCpuAlias.base >= win.base && aliasEnd <= win.base + win.size;
+      const uint64_t firstSize = holdsAlias ? kSramCpuAlias.base - win.base : win.size;
+      c->windows[w] = WindowCtx{&I, c.get(), win.base};
+      check(uc_mmio_map(uc, win.base, firstSize, &Impl::mmioRead, &c->windows[w], &Impl::mmioWrite, &c->windows[w]),
             "map register window");
+      if (holdsAlias) {
+        c->windows[piece] = WindowCtx{&I, c.get(), aliasEnd};
+        check(uc_mmio_map(uc, aliasEnd, win.base + win.size - aliasEnd, &Impl::mmioRead, &c->windows[piece],
+                          &Impl::mmioWrite, &c->windows[piece]),
+              "map register window");
+        check(uc_mem_map_ptr(uc, kSramCpuAlias.base, kSramCpuAlias.size, UC_PROT_ALL, I.sram), "map SRAM alias");
+      }
     }
     uc_hook h;
     for (int ins : {UC_ARM64_INS_MRS, UC_ARM64_INS_MSR, UC_ARM64_INS_SYS, UC_ARM64_INS_SYSL}) {

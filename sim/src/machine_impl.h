@@ -47,7 +47,7 @@ struct CoreState {
   uint64_t tbPc = 0;       // start of the translation block being executed
   uint64_t tbSize = 0;     // its size in bytes
   uint64_t lastMatch = 0;  // last instruction an MMIO access was attributed to, in this block
-  WindowCtx windows[std::size(kRegisterWindows)];
+  WindowCtx windows[std::size(kRegisterWindows) + 1];  // + the window piece after the SRAM alias
   std::vector<uc_hook> hooks;
 };
 
@@ -123,6 +123,9 @@ struct Machine::Impl {
     if (addr < kDramBase + kDramSize && len <= kDramBase + kDramSize - addr) return dram + (addr - kDramBase);
     if (addr >= kSramBase && addr - kSramBase < kSramSize && len <= kSramSize - (addr - kSramBase))
       return sram + (addr - kSramBase);
+    if (addr >= kSramCpuAlias.base && addr - kSramCpuAlias.base < kSramCpuAlias.size &&
+        len <= kSramCpuAlias.size - (addr - kSramCpuAlias.base))
+      return sram + (addr - kSramCpuAlias.base);
     return nullptr;
   }
   std::optional<uint32_t> insnAt(uint64_t pc) const;

@@ -16,7 +16,7 @@
 //   SRAM   0xFFFF0000 .. 0xFFFFFFFF   RAM (64 KB on-chip SRAM)
 //   register windows, every access dispatched to the block model claiming the address:
 //          0xE0000000 4 MB, 0xE8000000 2 MB, 0xEC000000 4 MB, 0xF0000000 2 MB, 0xDFFE0000 64 KB
-//          (0xE0030000, the SRAM alias / NAND data FIFO, is such a register range too)
+//          (except 0xE0030000 .. 0xE0030FFF, the CPU's RAM view of the SRAM: kSramCpuAlias)
 //   anything else: an access stops the run (StopReason::InvalidMemory).
 //
 // System registers: every MRS/MSR/SYS/SYSL is served from the machine's own register file per
@@ -68,6 +68,10 @@ constexpr Window kRegisterWindows[] = {
     {0xE0000000, 0x400000}, {0xE8000000, 0x200000}, {0xEC000000, 0x400000},
     {0xF0000000, 0x200000}, {0xDFFE0000, 0x10000},
 };
+// The CPU's view of the on-chip SRAM inside the flash I/O window (the boot ROM's copy and the SRAM
+// routines use it): plain RAM, executable, the same bytes as kSramBase. The flash DMA's FIFO
+// transfers never go through it.
+constexpr Window kSramCpuAlias = {0xE0030000, 0x1000};
 // The scratch area of the call interface (Machine::alloc): no firmware image lives here.
 constexpr uint64_t kScratchBase = 0x30000000;
 constexpr uint64_t kScratchSize = 0x10000000;  // up to the end of DRAM
