@@ -181,13 +181,13 @@ TEST_F(ConsoleTest, LibraryDefaultFlagMaskIsTheProgrammers) {
 }
 
 // Each program that links the header display shows its own part of the Flag word: the
-// programmer's copy bits 4:0, the bootloader's the whole word.
+// programmer's copy bits 4:0, the bootloader's the whole word. The programmer is one of them.
 TEST(ImgFlagMask, EachProgramShowsItsPart) {
   struct {
     const char* dir;
     uint32_t mask;
   } programs[] = {{"ssp/fwprog", 0x1Fu}, {"bootloader", 0xFFFFFFFFu}};
-  int checked = 0;
+  bool programmerChecked = false;
   for (const auto& p : programs) {
     std::filesystem::path dir = korvtest::firmwarePath(p.dir);
     if (!std::filesystem::is_directory(dir)) continue;
@@ -195,13 +195,15 @@ TEST(ImgFlagMask, EachProgramShowsItsPart) {
       if (entry.path().extension() != ".elf") continue;
       korvsim::Machine m;
       m.load(entry.path().string());
-      if (!m.findSymbol("FlashFwProg_ShowImgHeader")) continue;  // does not link the display
+      const bool programmer = entry.path().filename() == "korv_fwprog.elf";
+      if (!programmer && !m.findSymbol("FlashFwProg_ShowImgHeader")) continue;  // does not link the display
       SCOPED_TRACE(entry.path().string());
+      ASSERT_TRUE(m.findSymbol("FlashFwProg_ShowImgHeader"));
       EXPECT_EQ(m.readGlobal<uint32_t>("KorvFwProg_ImgFlagShowMask"), p.mask);
-      ++checked;
+      programmerChecked |= programmer;
     }
   }
-  if (checked == 0) GTEST_SKIP() << "no program links the header display yet";
+  EXPECT_TRUE(programmerChecked) << "the programmer was not found";
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "KorvFwProg_HostIf.h"
-#include "KorvFwProg_ImgCheck.h"
+#include "KorvFwImg_Header.h"
 #include "KorvNVM_Partition.h"
 #include "korv_fixture.h"
 #include "korv_image.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "KorvFwProg_ImgCheck.h"
+#include "KorvFwImg_Header.h"
 
 namespace korvimg {
 

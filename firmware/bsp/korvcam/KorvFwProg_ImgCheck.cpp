@@ -47,8 +47,3 @@ int FlashFwProg_ValidateImg(const KORV_IMG_HEADER *pImg)
     KorvRTSL_UartPrintf("\033[A\033[23CFAILED (0x%08x != 0x%08x)\r\n", Crc, pImg->Crc32);
     return KORV_IMG_ERR_CRC;
 }
-
-bool KorvFwProg_ImgFitsRegion(const KORV_IMG_HEADER *pImg, uint32_t RegionLen)
-{
-    return RegionLen >= KORV_IMG_HEADER_SIZE && pImg->ImgLen <= RegionLen - KORV_IMG_HEADER_SIZE;
-}

@@ -1,5 +1,6 @@
 /*
- * Boot-magic helpers and the chip soft reset.
+ * Boot-magic helpers and the boot device from the straps. (The chip soft reset, which composes
+ * the SD, SPI-NOR and interrupt layers, is the board's: bsp/<board>/KorvBSP_SoftReset.cpp.)
  */
 #include "KorvSysInit.h"
 
@@ -8,17 +9,9 @@
 #include "KorvCSL_RCT.h"
 #include "KorvRTSL_CPU.h"
 #include "KorvRTSL_Cache.h"
-#include "KorvRTSL_GIC.h"
-#include "KorvRTSL_NOR.h"
-#include "KorvRTSL_PLL.h"
-#include "KorvRTSL_SD.h"
 
 static constexpr char SYS_SUSPEND_MAGIC[] = "SUSPEND-TO-RAM";     /* 14 characters and NUL */
 static constexpr uint32_t SCTLR_M = 1U << 0;
-
-/* AHB scratchpad block: AhbCtrl at +0x0C, bit 27 cleared before the reset. */
-static constexpr uintptr_t SYS_AHB_CTRL_ADDR = 0xE001B00CU;
-static constexpr uint32_t SYS_AHB_CTRL_BIT27 = 1U << 27;
 
 /* Boot-device bits 5:4 of the straps. */
 static constexpr KORV_SYS_BOOT_DEVICE_e SYS_STRAP_BOOT_DEVICE[4] = {
@@ -108,37 +101,6 @@ KORV_SYS_BOOT_DEVICE_e KorvSysGetBootDevice(void)
     if ((Straps & KORV_SYS_STRAP_USB_BOOT) != 0U)
         return KORV_SYS_BOOT_FROM_USB;
     return SysStrapBootDevice(Straps);
-}
-
-void KorvSysSoftReset(void)
-{
-    KORV_OPMODE_CLK_PARAM_s OpMode = {KORV_SYS_RESET_CORE_CLK, KorvRTSL_PllGetIdspClk()};
-    KorvRTSL_PllSetOpMode(&OpMode);
-
-    const uint32_t Straps = _pKorvRCT_Reg->RawSysConfig;
-    _pKorvRCT_Reg->SysConfig = Straps;
-
-    /* The device the ROM boots from after the reset; a USB boot needs nothing reset. */
-    switch (KorvSysGetBootDevice()) {
-    case KORV_SYS_BOOT_FROM_EMMC:
-        KorvRTSL_SDPhyDisable(0);
-        KorvRTSL_PllSetSd0Clk(KORV_SYS_EMMC_RESET_CLK);
-        KorvRTSL_SdClockEnable(0, 1);
-        KorvRTSL_GicIntGlobalDisable();
-        (void)KorvRTSL_SdSendCMD0(0, KORV_SYS_EMMC_PRE_IDLE_ARG);
-        break;
-    case KORV_SYS_BOOT_FROM_SPI_NOR:
-        KorvSpiNOR_RestoreRebootClkSetting();
-        break;
-    default:
-        break;
-    }
-
-    *(volatile uint32_t *)SYS_AHB_CTRL_ADDR &= ~SYS_AHB_CTRL_BIT27;
-    KorvCSL_WdtClearWdtResetStatus();
-    _pKorvRCT_Reg->UsbReset |= 1U;
-    KorvCSL_RctChipSoftReset();
-    __builtin_unreachable();
 }
 
 }

@@ -1,7 +1,7 @@
 /*
  * System-level boot services: the boot-magic states of the reserved low-memory window (warm
- * boot, suspend to RAM, cleared), the boot device from the straps, and the orderly chip soft
- * reset that first returns the boot device to its power-on state.
+ * boot, suspend to RAM, cleared) and the boot device from the straps. The orderly chip soft
+ * reset built on them is the board's (KorvBSP_SoftReset.h).
  */
 #ifndef KORV_SYS_INIT_H
 #define KORV_SYS_INIT_H
@@ -26,11 +26,6 @@ constexpr uint32_t  KORV_SYS_MAGIC_SIZE      = 16U;
 constexpr uint32_t KORV_SYS_STRAP_USB_BOOT      = 1U << 10;
 constexpr uint32_t KORV_SYS_STRAP_BOOT_DEV_SHIFT = 4U;
 
-/* Core clock the soft reset goes back to. */
-constexpr uint32_t KORV_SYS_RESET_CORE_CLK = 360000000U;
-/* The eMMC pre-idle argument of CMD0. */
-constexpr uint32_t KORV_SYS_EMMC_PRE_IDLE_ARG = 0xF0F0F0F0U;
-constexpr uint32_t KORV_SYS_EMMC_RESET_CLK = 24000000U;
 
 #ifdef __cplusplus
 extern "C" {
@@ -47,9 +42,6 @@ void KorvSysClearAllMagicCode(void);
 
 /* Boot device from the straps: USB when the USB-boot strap is set, else the boot-device bits. */
 KORV_SYS_BOOT_DEVICE_e KorvSysGetBootDevice(void);
-
-/* Chip soft reset; does not return. */
-[[noreturn]] void KorvSysSoftReset(void);
 
 #ifdef __cplusplus
 }

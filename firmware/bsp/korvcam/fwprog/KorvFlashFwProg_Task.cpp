@@ -107,7 +107,7 @@ static void FwProgOneImage(uint32_t PartID, const FWPROG_IMG_INFO_s &Img, uint32
     FlashFwProg_ShowImgHeader(pHeader);
     /* The body must lie inside the image's region: the CRC and the write read ImgLen bytes. */
     int Code = KORV_FWPROG_ERR_SIZE;
-    if (KorvFwProg_ImgFitsRegion(pHeader, Img.Length))
+    if (KorvImgFitsRegion(pHeader, Img.Length))
         Code = FlashFwProg_ValidateImg(pHeader);
     else
         KorvRTSL_UartPrintf("\r%s length is bigger than its region in the firmware\r\n", Name(PartID));

@@ -233,7 +233,7 @@ int KorvFwProg_ProgramSysPartition(uint32_t PartID, const KORV_IMG_HEADER *pImag
 {
     if (PartID >= KORV_NUM_SYS_PARTITION)
         return KORV_FWPROG_ERR_PARAM;
-    if (!KorvFwProg_ImgFitsRegion(pImage, RegionLen))
+    if (!KorvImgFitsRegion(pImage, RegionLen))
         return KORV_FWPROG_ERR_SIZE;
 
     KorvRTSL_UartPrintf("\rProgram image to NAND flash ...\r\n");
@@ -381,7 +381,7 @@ int KorvFwProg_ProgramUserPartition(uint32_t PartID, const KORV_IMG_HEADER *pIma
 {
     if (PartID < 1U || PartID >= KORV_NUM_USER_PARTITION)
         return KORV_FWPROG_ERR_PARAM;
-    if (!KorvFwProg_ImgFitsRegion(pImage, RegionLen))
+    if (!KorvImgFitsRegion(pImage, RegionLen))
         return KORV_FWPROG_ERR_SIZE;
 
     KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
@@ -457,7 +457,7 @@ int KorvFwProg_ProgramUserPartition(uint32_t PartID, const KORV_IMG_HEADER *pIma
     const uint32_t DtbRegion = end_dtb_image - begin_dtb_image;
     bool DtbFound = false;
     if (end_dtb_image > begin_dtb_image && DtbRegion >= KORV_IMG_HEADER_SIZE + 0x18U &&
-        KorvFwProg_ImgFitsRegion(pDtb, DtbRegion)) {
+        KorvImgFitsRegion(pDtb, DtbRegion)) {
         const uint8_t *pFdt = FwProgBody(pDtb);
         uint32_t Magic = __builtin_bswap32(*(const uint32_t *)pFdt);
         uint32_t Version = __builtin_bswap32(*(const uint32_t *)(pFdt + 0x14));

@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "KorvFwProg_ImgCheck.h"
+#include "KorvFwImg_Header.h"
 
 /* Back-end result codes (besides the image check's). */
 constexpr int KORV_FWPROG_ERR_PARAM   = -1;    /* ID out of range, no good block to start at */

@@ -11,6 +11,7 @@
 #include "KorvRTSL_PLL.h"
 #include "KorvRTSL_UART.h"
 #include "KorvRTSL_USB.h"
+#include "KorvBSP_SoftReset.h"
 #include "KorvSysInit.h"
 
 /* Reference-timer pauses of the USB disconnect sequence, in microseconds. */

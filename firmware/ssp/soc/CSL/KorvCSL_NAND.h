@@ -64,6 +64,19 @@ constexpr uint32_t KORV_NAND_CTRL_ADDR33_32_SHIFT        = 28;       /* 2 bits *
 constexpr uint32_t KORV_NAND_CTRL_ADDR33_32_MASK         = 3u << 28;
 
 /* NAND Cmd: bits 0-3 the command code, bits 4-31 the byte address */
+/* The chip's two-cycle commands as ReadCmd / ProgCmd take them: first cycle in bits 23:16,
+ * confirm cycle in bits 7:0. */
+constexpr uint32_t KORV_NAND_CHIP_CMD_READ_1ST    = 0x00u;
+constexpr uint32_t KORV_NAND_CHIP_CMD_READ_2ND    = 0x30u;
+constexpr uint32_t KORV_NAND_CHIP_CMD_PROGRAM_1ST = 0x80u;
+constexpr uint32_t KORV_NAND_CHIP_CMD_PROGRAM_2ND = 0x10u;
+constexpr uint32_t KorvNandCmdPair(uint32_t First, uint32_t Confirm)
+{
+    return (First << 16) | Confirm;
+}
+constexpr uint32_t KORV_NAND_READ_CMD_PAIR = KorvNandCmdPair(KORV_NAND_CHIP_CMD_READ_1ST, KORV_NAND_CHIP_CMD_READ_2ND);
+constexpr uint32_t KORV_NAND_PROG_CMD_PAIR = KorvNandCmdPair(KORV_NAND_CHIP_CMD_PROGRAM_1ST, KORV_NAND_CHIP_CMD_PROGRAM_2ND);
+
 constexpr uint32_t KORV_NAND_CMD_CODE_MASK = 0x0000000Fu;
 constexpr uint32_t KORV_NAND_CMD_ADDR_MASK = 0xFFFFFFF0u;
 

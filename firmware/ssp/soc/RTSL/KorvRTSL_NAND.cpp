@@ -196,27 +196,34 @@ static bool NandPageRequestValid(uint32_t PageAddr, uint32_t NumPage, const uint
     return (uint64_t)PageAddr + NumPage <= TotalPages;
 }
 
-int KorvRTSL_NandReadStart(uint32_t PageAddr, uint32_t NumPage, uint8_t *pMainBuf, uint8_t *pSpareBuf)
+/* What a page read and a page program share before their transfer starts: the request check,
+ * the command-done bit cleared, the chip command pair, the control word and the BCH engine. */
+static bool NandPrepareTransfer(uint32_t PageAddr, uint32_t NumPage, const uint8_t *pMainBuf, const uint8_t *pSpareBuf,
+                                volatile uint32_t *pCmdReg, uint32_t CmdPair)
 {
     if (!NandPageRequestValid(PageAddr, NumPage, pMainBuf, pSpareBuf)) {
-        return -1;
+        return false;
     }
     _pKorvNAND_Reg->IrqStatus = _pKorvNAND_Reg->IrqStatus & ~KORV_NAND_IRQ_STATUS_CMD_DONE;
-    _pKorvNAND_Reg->ReadCmd = (0x00u << 16) | 0x30u;
+    *pCmdReg = CmdPair;
     _pKorvNAND_Reg->Ctrl = _KorvRTSL_NandCtrl.NandCtrlRegVal;
     KorvCSL_NandEnableBCH(_KorvRTSL_NandCtrl.NumEccBit);
+    return true;
+}
+
+int KorvRTSL_NandReadStart(uint32_t PageAddr, uint32_t NumPage, uint8_t *pMainBuf, uint8_t *pSpareBuf)
+{
+    if (!NandPrepareTransfer(PageAddr, NumPage, pMainBuf, pSpareBuf, &_pKorvNAND_Reg->ReadCmd, KORV_NAND_READ_CMD_PAIR)) {
+        return -1;
+    }
     return KorvRTSL_FdmaRead(PageAddr, NumPage, pMainBuf, pSpareBuf);
 }
 
 int KorvRTSL_NandProgramStart(uint32_t PageAddr, uint32_t NumPage, uint8_t *pMainBuf, uint8_t *pSpareBuf)
 {
-    if (!NandPageRequestValid(PageAddr, NumPage, pMainBuf, pSpareBuf)) {
+    if (!NandPrepareTransfer(PageAddr, NumPage, pMainBuf, pSpareBuf, &_pKorvNAND_Reg->ProgCmd, KORV_NAND_PROG_CMD_PAIR)) {
         return -1;
     }
-    _pKorvNAND_Reg->IrqStatus = _pKorvNAND_Reg->IrqStatus & ~KORV_NAND_IRQ_STATUS_CMD_DONE;
-    _pKorvNAND_Reg->ProgCmd = (0x80u << 16) | 0x10u;
-    _pKorvNAND_Reg->Ctrl = _KorvRTSL_NandCtrl.NandCtrlRegVal;
-    KorvCSL_NandEnableBCH(_KorvRTSL_NandCtrl.NumEccBit);
     _pKorvNAND_Reg->Ctrl = _pKorvNAND_Reg->Ctrl & ~KORV_NAND_CTRL_WRITE_PROTECT_ENABLE;
     return KorvRTSL_FdmaWrite(PageAddr, NumPage, pMainBuf, pSpareBuf);
 }

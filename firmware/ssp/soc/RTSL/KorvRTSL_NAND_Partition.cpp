@@ -66,6 +66,24 @@ static int PtbProgramPages(uint32_t PageAddr, uint32_t NumPage, const void *pTab
     return PtbProgramVerified(PageAddr, NumPage, pMain, nullptr);
 }
 
+/* A table read into the work buffer: into the RAM table and, when the caller gave another
+ * buffer (not the work buffer itself), into that one too. */
+static void PtbCopyRead(void *pRamTable, void *pCallerTable, const uint8_t *pMain, uint32_t Size)
+{
+    memcpy(pRamTable, pMain, Size);
+    if (pCallerTable != nullptr && pCallerTable != pMain && pCallerTable != pRamTable) {
+        memcpy(pCallerTable, pMain, Size);
+    }
+}
+
+/* A table written from a buffer other than the RAM table: the RAM table follows it. */
+static void PtbCopyWritten(void *pRamTable, const void *pTable, uint32_t Size)
+{
+    if (pTable != pRamTable) {
+        memcpy(pRamTable, pTable, Size);
+    }
+}
+
 /* ---- layout ------------------------------------------------------------------------------ */
 
 uint32_t KorvRTSL_NandFtlGetNumReservedBlk(uint32_t NumBlk)
@@ -274,12 +292,9 @@ int KorvRTSL_NandReadSysPartitionTable(KORV_SYS_PARTITION_TABLE_s *pSysPartTable
         return Result;
     }
 
-    memcpy(_pKorvRTSL_NandSysPartTable, pMain, sizeof(KORV_SYS_PARTITION_TABLE_s));
     memcpy(&PtbSysOnFlash, pMain, sizeof(KORV_SYS_PARTITION_TABLE_s));
     PtbSysOnFlashKnown = true;
-    if (pSysPartTable != nullptr && (uint8_t *)pSysPartTable != pMain && pSysPartTable != _pKorvRTSL_NandSysPartTable) {
-        memcpy(pSysPartTable, pMain, sizeof(KORV_SYS_PARTITION_TABLE_s));
-    }
+    PtbCopyRead(_pKorvRTSL_NandSysPartTable, pSysPartTable, pMain, sizeof(KORV_SYS_PARTITION_TABLE_s));
     return 0;
 }
 
@@ -323,9 +338,7 @@ int KorvRTSL_NandWriteSysPartitionTable(KORV_SYS_PARTITION_TABLE_s *pSysPartTabl
     }
 
     pTable->CRC32 = KorvUtility_Crc32(pTable, KORV_SYS_PTB_CRC_SIZE);
-    if (pTable != _pKorvRTSL_NandSysPartTable) {
-        memcpy(_pKorvRTSL_NandSysPartTable, pTable, sizeof(KORV_SYS_PARTITION_TABLE_s));
-    }
+    PtbCopyWritten(_pKorvRTSL_NandSysPartTable, pTable, sizeof(KORV_SYS_PARTITION_TABLE_s));
     if (PtbSysOnFlashKnown && memcmp(&PtbSysOnFlash, pTable, sizeof(KORV_SYS_PARTITION_TABLE_s)) == 0) {
         return 0;   /* block 0 already holds this table */
     }
@@ -356,8 +369,8 @@ int KorvRTSL_NandWriteBootstrap(const uint8_t *pBst, uint32_t Size, KORV_SYS_PAR
     PtbBstKept = true;
     pTable->CRC32 = KorvUtility_Crc32(pTable, KORV_SYS_PTB_CRC_SIZE);
     Result = PtbWriteBlock0(pTable);
-    if (Result == 0 && pTable != _pKorvRTSL_NandSysPartTable) {
-        memcpy(_pKorvRTSL_NandSysPartTable, pTable, sizeof(KORV_SYS_PARTITION_TABLE_s));
+    if (Result == 0) {
+        PtbCopyWritten(_pKorvRTSL_NandSysPartTable, pTable, sizeof(KORV_SYS_PARTITION_TABLE_s));
     }
     return Result;
 }
@@ -391,10 +404,7 @@ int KorvRTSL_NandReadUserPartitionTable(KORV_USER_PARTITION_TABLE_s *pUserPartTa
     if (Result != 0) {
         return Result;
     }
-    memcpy(_pKorvRTSL_NandUserPartTable, pMain, sizeof(KORV_USER_PARTITION_TABLE_s));
-    if (pUserPartTable != nullptr && pUserPartTable != _pKorvRTSL_NandUserPartTable) {
-        memcpy(pUserPartTable, pMain, sizeof(KORV_USER_PARTITION_TABLE_s));
-    }
+    PtbCopyRead(_pKorvRTSL_NandUserPartTable, pUserPartTable, pMain, sizeof(KORV_USER_PARTITION_TABLE_s));
     return 0;
 }
 
@@ -437,9 +447,7 @@ int KorvRTSL_NandWriteUserPartitionTable(KORV_USER_PARTITION_TABLE_s *pUserPartT
         return Result;
     }
 
-    if (pTable != _pKorvRTSL_NandUserPartTable) {
-        memcpy(_pKorvRTSL_NandUserPartTable, pTable, sizeof(KORV_USER_PARTITION_TABLE_s));
-    }
+    PtbCopyWritten(_pKorvRTSL_NandUserPartTable, pTable, sizeof(KORV_USER_PARTITION_TABLE_s));
     return 0;
 }
 
