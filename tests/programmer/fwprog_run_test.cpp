@@ -159,6 +159,11 @@ TEST_F(FullPackage, FreshDeviceConsoleFlashTablesAndResult) {
               t.programs, t.reads, t.erases, dataPages, dataPages, blocks, data.programs, data.reads,
               2 * (kBlocks - 4), data.erases, sys.BlkAddrUserPTB, tables.programs, tables.reads, tables.erases,
               bbt.programs, bbt.reads, bbt.erases, console().size());
+  // One program and one read-back per data page of the partitions (the bootstrap's two pages
+  // are in block 0); their other reads are the factory-mark scan (pages 0 and 1 of every block
+  // outside the tables' blocks) and one look for a table copy in each tail block below 2046.
+  EXPECT_EQ(data.programs, dataPages - 2);
+  EXPECT_EQ(data.reads, data.programs + 2 * (kBlocks - 4) + (20 - 2));
 }
 
 // One variant of the package or the device, and what the run must show.
