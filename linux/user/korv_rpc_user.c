@@ -35,33 +35,8 @@
 #define RPC_PROFILE_UPDATE	0x4004d001UL
 #define RPC_PROFILE_DONE	200
 
-static int kmsg = -1;
-static int failures;
-
-static void say(const char *fmt, ...)
-{
-	char line[256];
-	va_list ap;
-	int n;
-
-	n = snprintf(line, sizeof(line), "korv_rpc_user: ");
-	va_start(ap, fmt);
-	n += vsnprintf(line + n, sizeof(line) - n, fmt, ap);
-	va_end(ap);
-	if (n >= (int)sizeof(line))
-		n = sizeof(line) - 1;
-	if (kmsg >= 0)
-		write(kmsg, line, n);
-	else
-		fputs(line, stderr);
-}
-
-#define CHECK(cond, ...) do {						\
-	if (!(cond)) {							\
-		failures++;						\
-		say("FAIL line %d: %s (errno %d)\n", __LINE__, #cond, errno); \
-	}								\
-} while (0)
+#define KORV_USER_NAME		"korv_rpc_user"
+#include "korv_user.h"
 
 static void put32(unsigned char *p, unsigned int v)
 {
@@ -274,17 +249,12 @@ static void profile(void)
 
 int main(void)
 {
-	kmsg = open("/dev/kmsg", O_WRONLY);
-	mkdir("/proc", 0755);
-	if (mount("proc", "/proc", "proc", 0, NULL) && errno != EBUSY)
-		say("cannot mount /proc: %d\n", errno);
+	korv_user_start();
 
 	netlink_root();
 	netlink_user();
 	rpc_debug();
 	profile();
 
-	umount("/proc");
-	say("%d failed\n", failures);
-	return failures > 125 ? 125 : failures;
+	return korv_user_finish();
 }

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * KUnit suite of the heap and DSP memory devices: their files used as a program uses
- * them (mmap and ioctl from the test's own address space), the regions asked from the
+ * them (mmap and ioctl from the test's own address space, then from the guest's program
+ * korv_linkctrl_user, which also reads the Wi-Fi file), the regions asked from the
  * simulated RTOS.
  */
 
 #include <kunit/test.h>
 #include <linux/anon_inodes.h>
+#include <linux/delay.h>
 #include <linux/file.h>
 #include <linux/fs.h>
 #include <linux/mm.h>
@@ -16,10 +18,14 @@
 #include <linux/slab.h>
 #include <linux/uaccess.h>
 
+#include <asm/unaligned.h>
+
 #include <linux/korvlink.h>
 #include <linux/korvlink/korvmem.h>
+#include <linux/korvlink/linkctrl.h>
 
 #include "../korv_memdev_internal.h"
+#include "../rpmsg_linkctrl_internal.h"
 #include "korv_peer.h"
 #include "korv_test_util.h"
 #include "linkctrl_peer.h"
@@ -221,11 +227,53 @@ static void memdev_ioctl_test(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, info.phys, (u64)LCP_DSP_PHYS);
 }
 
+/* the same as a program uses them: the Wi-Fi file, ioctls and mmap from user space */
+static void memdev_user_test(struct kunit *test)
+{
+	static const char text[] = "ssid=korv-user\n";
+	static char *argv_in[] = { "/bin/korv_linkctrl_user", "inside", (char *)text, NULL };
+	static char *argv_out[] = { "/bin/korv_linkctrl_user", "outside", NULL };
+	struct linkctrl_peer *lcp = linkctrl_peer();
+	u8 *rtos = korv_peer_mem(LCP_HEAP_PHYS, LCP_HEAP_SIZE);
+	void *page = kunit_kzalloc(test, 2 * PAGE_SIZE, GFP_KERNEL);
+	u8 msg[4 + sizeof(text)];
+	int i, ret;
+	u64 mark;
+
+	KUNIT_ASSERT_NOT_NULL(test, rtos);
+	KUNIT_ASSERT_NOT_NULL(test, page);
+	memcpy(rtos, "korvheap", 8);
+	put_unaligned_le32(LINK_CTRL_CMD_SET_WIFI_CONF, msg);
+	memcpy(msg + 4, text, sizeof(text));
+	KUNIT_ASSERT_EQ(test, linkctrl_peer_send(msg, sizeof(msg)), 0);
+	for (i = 0; i < 500 && strcmp(linkctrl_wifi_text(), text); i++)
+		msleep(10);
+	KUNIT_ASSERT_STREQ(test, linkctrl_wifi_text(), text);
+
+	mark = korv_log_mark();
+	ret = korv_run_user(argv_in[0], argv_in);
+	KUNIT_EXPECT_EQ_MSG(test, ret, 0, "checks failed (see korv_linkctrl_user: lines)");
+	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "korv_linkctrl_user: wifi.conf: done"));
+	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "korv_linkctrl_user: dsp: done"));
+	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "korv_linkctrl_user: heap inside: done"));
+
+	/* the RTOS names a page of Linux's RAM */
+	lcp->mem[0].phys = PAGE_ALIGN(virt_to_phys(page));
+	lcp->mem[0].size = PAGE_SIZE;
+	mark = korv_log_mark();
+	ret = korv_run_user(argv_out[0], argv_out);
+	lcp->mem[0].phys = LCP_HEAP_PHYS;
+	lcp->mem[0].size = LCP_HEAP_SIZE;
+	KUNIT_EXPECT_EQ_MSG(test, ret, 0, "checks failed (see korv_linkctrl_user: lines)");
+	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "korv_linkctrl_user: heap outside: done"));
+}
+
 static struct kunit_case memdev_cases[] = {
 	KUNIT_CASE(memdev_probe_test),
 	KUNIT_CASE(memdev_mmap_test),
 	KUNIT_CASE(memdev_mmap_outside_test),
 	KUNIT_CASE(memdev_ioctl_test),
+	KUNIT_CASE(memdev_user_test),
 	{}
 };
 
