@@ -82,7 +82,9 @@ struct rpmsg_linkctrl {
 	struct mutex req_lock;		/* one waiting request at a time */
 	unsigned int acks_owed;		/* ACKs of requests whose waiter was killed */
 	void *txbuf;			/* reserved for SUSPEND_DONE, sent with irqs off */
-	struct task_struct *prepared_by; /* the task whose transition sent PREPARE */
+	struct task_struct *rtos_task;	/* the thread of the transition the RTOS asked for */
+	bool exit_due;			/* its notifier ran exit: the thread sends EXIT */
+	int exit_arg;
 	struct notifier_block pm_nb;
 
 	struct mutex wifi_lock;
@@ -174,7 +176,6 @@ int rpmsg_linkctrl_cmd_suspend_prepare(int unused)
 			dev_err(&rpdev->dev, "hibernation area at %#llx is not RTOS memory\n",
 				addr);
 		korv_hiber_set_area(area);
-		WRITE_ONCE(linkctrl.prepared_by, current);
 	}
 	mutex_unlock(&linkctrl.req_lock);
 	return 0;
@@ -214,10 +215,13 @@ int rpmsg_linkctrl_cmd_suspend_done(int state)
 }
 EXPORT_SYMBOL(rpmsg_linkctrl_cmd_suspend_done);
 
+/*
+ * In the transition the RTOS asked for, the PM core runs the notifiers before it knows the
+ * outcome: the message waits for the thread, which sends it with the result when the PM
+ * core returns. Any other transition (from /sys/power/state) reports its argument.
+ */
 int rpmsg_linkctrl_cmd_suspend_exit(int arg)
 {
-	int result;
-
 	if (!READ_ONCE(linkctrl.rpdev))
 		return -ENODEV;
 
@@ -225,8 +229,12 @@ int rpmsg_linkctrl_cmd_suspend_exit(int arg)
 	linkctrl_take_owed(false);
 	if (xchg(&korv_went_down, false))
 		wait_for_completion(&linkctrl.ack);
-	result = READ_ONCE(korv_pm_result);
-	linkctrl_send(LINK_CTRL_CMD_SUSPEND_EXIT, (s64)(result ? result : arg), 0);
+	if (current == READ_ONCE(linkctrl.rtos_task)) {
+		linkctrl.exit_due = true;
+		linkctrl.exit_arg = arg;
+	} else {
+		linkctrl_send(LINK_CTRL_CMD_SUSPEND_EXIT, arg, 0);
+	}
 	mutex_unlock(&linkctrl.req_lock);
 	return 0;
 }
@@ -268,18 +276,33 @@ EXPORT_SYMBOL(rpmsg_linkctrl_cmd_get_mem_info);
 /* ---- the transition the RTOS asked for ------------------------------------------------ */
 
 /*
- * A transition the PM core refuses before its notifiers run (an unknown state, a state
- * the platform cannot enter, another transition under way) never sends PREPARE nor
- * EXIT; the RTOS, which waits for the outcome of its request, is then sent SUSPEND_EXIT
- * with the error at once. It has nothing to acknowledge first.
+ * Every SUSPEND of the RTOS ends with one SUSPEND_EXIT: the result of the transition, or
+ * the notifier's argument (1 suspend, 0 hibernation) after a good one. A transition the
+ * PM core refuses before its notifiers run (an unknown state, a state the platform cannot
+ * enter, another transition under way) sends no PREPARE; its EXIT carries the error and
+ * waits for no ACK, as the RTOS has nothing to acknowledge.
  */
 static int linkctrl_suspend_thread(void *arg)
 {
 	int state = (long)arg;
-	int ret;
+	bool owner, due;
+	int ret, earg;
 
+	owner = !cmpxchg(&linkctrl.rtos_task, NULL, current);
 	ret = korv_state_store(state);
-	if (cmpxchg(&linkctrl.prepared_by, current, NULL) != current && ret) {
+
+	mutex_lock(&linkctrl.req_lock);
+	if (owner)
+		WRITE_ONCE(linkctrl.rtos_task, NULL);
+	due = owner && linkctrl.exit_due;
+	earg = linkctrl.exit_arg;
+	if (due)
+		linkctrl.exit_due = false;
+	mutex_unlock(&linkctrl.req_lock);
+
+	if (due) {
+		linkctrl_send(LINK_CTRL_CMD_SUSPEND_EXIT, (s64)(ret ? ret : earg), 0);
+	} else if (ret) {
 		pr_warn("link_ctrl: transition to state %d refused: %d\n", state, ret);
 		linkctrl_send(LINK_CTRL_CMD_SUSPEND_EXIT, (s64)ret, 0);
 	}

@@ -32,6 +32,7 @@ void linkctrl_peer_reset(void)
 	memset(lcp.count, 0, sizeof(lcp.count));
 	lcp.hold = false;
 	lcp.answer_delay_ms = 0;
+	WRITE_ONCE(lcp.wake, false);
 }
 
 void linkctrl_peer_wake(void)

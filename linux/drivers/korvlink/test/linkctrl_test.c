@@ -16,6 +16,7 @@
 #include <linux/mman.h>
 #include <linux/of.h>
 #include <linux/of_platform.h>
+#include <linux/platform_device.h>
 #include <linux/pid.h>
 #include <linux/sched/signal.h>
 #include <linux/slab.h>
@@ -48,7 +49,9 @@ static struct korv_peer *lc_peer(struct kunit *test)
 	ch = korv_peer_chan(peer, "link_ctrl");
 	KUNIT_ASSERT_NOT_NULL(test, ch);
 	KUNIT_ASSERT_TRUE(test, korv_peer_wait(peer, ch->linux_addr != 0, WAIT_MS));
+	/* no answer of an earlier case still on its way */
 	linkctrl_peer_reset();
+	msleep(20);
 	while (linkctrl_take_ack())
 		;
 	return peer;
@@ -523,13 +526,12 @@ static void linkctrl_suspend_done_test(struct kunit *test)
 	KUNIT_ASSERT_TRUE(test, lc_poll(lc_count(LINK_CTRL_CMD_SUSPEND_EXIT) == 1, WAIT_MS));
 	KUNIT_EXPECT_EQ(test, lc_last()->p1, 1ULL);
 
-	/* a failed transition's result goes in place of the argument */
+	/* a transition the RTOS did not ask for reports its argument, not an old result */
 	KUNIT_EXPECT_EQ(test, linkctrl_pm_event(PM_HIBERNATION_PREPARE), NOTIFY_OK);
 	korv_pm_result = -EBUSY;
-	linkctrl_peer_wake();
 	KUNIT_EXPECT_EQ(test, linkctrl_pm_event(PM_POST_HIBERNATION), NOTIFY_OK);
 	KUNIT_ASSERT_TRUE(test, lc_poll(lc_count(LINK_CTRL_CMD_SUSPEND_EXIT) == 2, WAIT_MS));
-	KUNIT_EXPECT_EQ(test, (s64)lc_last()->p1, (s64)-EBUSY);
+	KUNIT_EXPECT_EQ(test, lc_last()->p1, 0ULL);
 	korv_pm_result = 0;
 
 	KUNIT_EXPECT_EQ(test, linkctrl_pm_event(PM_RESTORE_PREPARE), NOTIFY_DONE);
@@ -552,7 +554,7 @@ static const struct platform_s2idle_ops lc_s2idle_ops = {
  * The doorbell of ring 0 wakes the system; the KUnit runner (pid 1), which waits for the
  * test in an uninterruptible sleep, is left out of the freezing.
  */
-static void lc_s2idle_cycle(struct kunit *test, void (*start)(struct kunit *test))
+static void lc_s2idle_cycle(struct kunit *test, void (*start)(struct kunit *test), s64 exit)
 {
 	struct task_struct *runner = pid_task(find_vpid(1), PIDTYPE_PID);
 	int irq = korvantis_guest1.rvq_irq;
@@ -583,7 +585,7 @@ static void lc_s2idle_cycle(struct kunit *test, void (*start)(struct kunit *test
 	KUNIT_EXPECT_EQ(test, linkctrl_peer()->nlog, 2U);
 	KUNIT_EXPECT_EQ(test, linkctrl_peer()->log[0].cmd, (u32)LINK_CTRL_CMD_SUSPEND_PREPARE);
 	KUNIT_EXPECT_EQ(test, linkctrl_peer()->log[1].cmd, (u32)LINK_CTRL_CMD_SUSPEND_EXIT);
-	KUNIT_EXPECT_EQ(test, linkctrl_peer()->log[1].p1, 1ULL);
+	KUNIT_EXPECT_EQ(test, (s64)linkctrl_peer()->log[1].p1, exit);
 }
 
 static void lc_suspend_by_rtos(struct kunit *test)
@@ -611,10 +613,51 @@ static void linkctrl_mem_sleep_test(struct kunit *test)
 /* SUSPEND(1) from the RTOS: a whole suspend-to-idle cycle with its handshakes */
 static void linkctrl_s2idle_test(struct kunit *test)
 {
-	lc_s2idle_cycle(test, lc_suspend_by_rtos);
+	lc_s2idle_cycle(test, lc_suspend_by_rtos, 1);
 	KUNIT_EXPECT_EQ(test, korv_pm_state, 1);
 	KUNIT_EXPECT_TRUE(test, lc_poll(READ_ONCE(korv_pm_result) == 0, WAIT_MS));
 	KUNIT_EXPECT_EQ(test, lc_count(LINK_CTRL_CMD_SUSPEND_DONE), 0U);
+}
+
+/* a device that refuses to suspend while armed */
+static bool lc_fail_armed;
+
+static int lc_fail_suspend(struct device *dev)
+{
+	return READ_ONCE(lc_fail_armed) ? -EIO : 0;
+}
+
+static const struct dev_pm_ops lc_fail_pm = {
+	.suspend = lc_fail_suspend,
+};
+
+static struct platform_driver lc_fail_driver = {
+	.driver = {
+		.name = "lc_fail",
+		.pm = &lc_fail_pm,
+	},
+};
+
+/* a suspend that fails after PREPARE: no wait for a resume, EXIT carries the error */
+static void linkctrl_suspend_failed_test(struct kunit *test)
+{
+	struct platform_device *pdev;
+
+	KUNIT_ASSERT_EQ(test, platform_driver_register(&lc_fail_driver), 0);
+	pdev = platform_device_register_simple("lc_fail", -1, NULL, 0);
+	if (IS_ERR(pdev)) {
+		platform_driver_unregister(&lc_fail_driver);
+		KUNIT_FAIL(test, "no lc_fail device: %ld", PTR_ERR(pdev));
+		return;
+	}
+	WRITE_ONCE(lc_fail_armed, true);
+	lc_s2idle_cycle(test, lc_suspend_by_rtos, -EIO);
+	WRITE_ONCE(lc_fail_armed, false);
+	platform_device_unregister(pdev);
+	platform_driver_unregister(&lc_fail_driver);
+	KUNIT_EXPECT_EQ(test, korv_pm_result, -EIO);
+	KUNIT_EXPECT_EQ(test, lc_count(LINK_CTRL_CMD_SUSPEND_DONE), 0U);
+	korv_pm_result = 0;
 }
 
 static void lc_write_state(struct kunit *test, const char *state)
@@ -642,10 +685,10 @@ static void lc_write_freeze(struct kunit *test)
 static void linkctrl_state_store_test(struct kunit *test)
 {
 	korv_pm_state = 0;
-	lc_s2idle_cycle(test, lc_write_mem);
+	lc_s2idle_cycle(test, lc_write_mem, 1);
 	KUNIT_EXPECT_EQ(test, korv_pm_state, 1);
 	korv_pm_state = 5;
-	lc_s2idle_cycle(test, lc_write_freeze);
+	lc_s2idle_cycle(test, lc_write_freeze, 1);
 	KUNIT_EXPECT_EQ(test, korv_pm_state, 5);
 	korv_pm_state = 1;
 }
@@ -662,6 +705,7 @@ static struct kunit_case linkctrl_cases[] = {
 	KUNIT_CASE(linkctrl_suspend_done_test),
 	KUNIT_CASE(linkctrl_mem_sleep_test),
 	KUNIT_CASE(linkctrl_s2idle_test),
+	KUNIT_CASE(linkctrl_suspend_failed_test),
 	KUNIT_CASE(linkctrl_state_store_test),
 	{}
 };
@@ -793,7 +837,6 @@ static void rec_second_hibernation_test(struct kunit *test)
 	arch_copy_data_page(PFN(0x60000000), PFN(0x41000000));
 	arch_copy_data_page(PFN(0x60001000), PFN(0x41001000));
 	rec_expect(test, &table[0], 0x41000000, 0x60000000, 8192);
-	linkctrl_peer_wake();
 	KUNIT_EXPECT_EQ(test, linkctrl_pm_event(PM_POST_HIBERNATION), NOTIFY_OK);
 
 	/* the RTOS starts the table over; the next page continues the old run */
@@ -801,7 +844,6 @@ static void rec_second_hibernation_test(struct kunit *test)
 	arch_copy_data_page(PFN(0x60002000), PFN(0x41002000));
 	rec_expect(test, &table[0], 0x41002000, 0x60002000, 4096);
 	KUNIT_EXPECT_EQ(test, le32_to_cpu(korv_hiber_area()->copy_pages), 0U);
-	linkctrl_peer_wake();
 	KUNIT_EXPECT_EQ(test, linkctrl_pm_event(PM_POST_HIBERNATION), NOTIFY_OK);
 	korv_hiber_set_area(NULL);
 }
