@@ -1176,19 +1176,38 @@ static void rfs_sync_unknown_test(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, rfs_call(test, m, 0xe), RFS_MSG_MAX);
 }
 
+/* the RTOS mounts korvfs drive c at dst through the service: the result */
+static s64 rfs_mount_korvfs(struct kunit *test, const char *dst)
+{
+	static const char src[] = "c", type[] = "korvfs";
+	u8 *m = rq(test, RFS_MOUNT);
+	int off = 0x14;
+
+	put32(m, 8, strlen(src));
+	put32(m, 0xc, strlen(dst));
+	put32(m, 0x10, strlen(type));
+	memcpy(m + off, src, strlen(src));
+	off += strlen(src);
+	memcpy(m + off, dst, strlen(dst));
+	off += strlen(dst);
+	memcpy(m + off, type, strlen(type));
+	off += strlen(type);
+	KUNIT_EXPECT_GE(test, rfs_call(test, m, off), 16);
+	return get64(m, 8);
+}
+
 /*
  * mount and umount; and a request on a korvfs path, whose own requests go to the RTOS
  * and come back through the link's receive work while the service waits for them
  */
 static void rfs_mount_korvfs_test(struct kunit *test)
 {
-	static const char src[] = "c", dst[] = RFS_DIR "/kvfs", type[] = "korvfs";
+	static const char dst[] = RFS_DIR "/kvfs";
 	static const char file[] = RFS_DIR "/kvfs/data.bin";
 	struct rfs_stat *st = rp_shm(STAT_OFF);
 	u8 *buf = rp_shm(BUF_OFF);
 	u64 h;
 	u8 *m;
-	int off;
 
 	kp_reset();
 	KUNIT_ASSERT_EQ(test, kp_put("data.bin", "from the rtos side", 18), 0);
@@ -1202,19 +1221,7 @@ static void rfs_mount_korvfs_test(struct kunit *test)
 	KUNIT_EXPECT_GE(test, rfs_call(test, m, 0x14 + 26), 16);
 	KUNIT_EXPECT_EQ(test, get64(m, 8), (s64)-ENAMETOOLONG);
 
-	m = rq(test, RFS_MOUNT);
-	put32(m, 8, strlen(src));
-	put32(m, 0xc, strlen(dst));
-	put32(m, 0x10, strlen(type));
-	off = 0x14;
-	memcpy(m + off, src, strlen(src));
-	off += strlen(src);
-	memcpy(m + off, dst, strlen(dst));
-	off += strlen(dst);
-	memcpy(m + off, type, strlen(type));
-	off += strlen(type);
-	KUNIT_ASSERT_GE(test, rfs_call(test, m, off), 16);
-	KUNIT_ASSERT_EQ(test, get64(m, 8), 0LL);
+	KUNIT_ASSERT_EQ(test, rfs_mount_korvfs(test, dst), 0LL);
 
 	memset(st, 0, sizeof(*st));
 	m = rq(test, RFS_STAT);
@@ -1240,6 +1247,49 @@ static void rfs_mount_korvfs_test(struct kunit *test)
 	init_rmdir(dst);
 }
 
+/*
+ * While the service waits on a slow korvfs reply the link goes on receiving: further
+ * requests queue up to the bound, those beyond it are dropped, and the queued ones are
+ * answered once the slow one is done.
+ */
+static void rfs_queue_bound_test(struct kunit *test)
+{
+	static const char dst[] = RFS_DIR "/kvq";
+	const int extra = RFS_QUEUE_MAX + 8;
+	u64 mark = korv_log_mark();
+	struct kp_modes md = { .late = ~0U, .late_ms = 500 };
+	unsigned int n;
+	int i;
+	u8 *m;
+
+	kp_reset();
+	KUNIT_ASSERT_EQ(test, kp_put("slow.bin", "s", 1), 0);
+	init_mkdir(dst, 0755);
+	KUNIT_ASSERT_EQ(test, rfs_mount_korvfs(test, dst), 0LL);
+	kp_set_modes(&md);
+
+	n = rp_count(RP_RFS);
+	m = rq(test, RFS_STAT);
+	put64(m, 0x10, rp_shm_phys(STAT_OFF));
+	strcpy(m + 0x18, RFS_DIR "/kvq/slow.bin");
+	KUNIT_ASSERT_EQ(test, rp_send(RP_RFS, m, 0x18 + strlen(RFS_DIR "/kvq/slow.bin") + 1), 0);
+	msleep(100);			/* the service has taken it and waits for korvfs */
+	m = rq(test, RFS_TELL);
+	for (i = 0; i < extra; i++)
+		KUNIT_ASSERT_EQ(test, rp_send(RP_RFS, m, 16), 0);
+	KUNIT_EXPECT_TRUE(test, korv_log_wait(mark, "rfs: too many requests, command 4 dropped",
+					      WAIT_MS));
+	KUNIT_EXPECT_TRUE(test, korv_peer_wait(korv_peer_get(),
+					       rp_count(RP_RFS) >= n + 1 + RFS_QUEUE_MAX, WAIT_MS));
+	msleep(QUIET_MS);
+	KUNIT_EXPECT_EQ(test, rp_count(RP_RFS), n + 1 + RFS_QUEUE_MAX);
+
+	md.late = 0;
+	kp_set_modes(&md);
+	KUNIT_EXPECT_EQ(test, rfs_path_cmd(test, RFS_UMOUNT, dst), 0LL);
+	init_rmdir(dst);
+}
+
 static struct kunit_case rfs_cases[] = {
 	KUNIT_CASE(rfs_file_io_test),
 	KUNIT_CASE(rfs_refused_test),
@@ -1249,6 +1299,7 @@ static struct kunit_case rfs_cases[] = {
 	KUNIT_CASE(rfs_chdir_test),
 	KUNIT_CASE(rfs_sync_unknown_test),
 	KUNIT_CASE(rfs_mount_korvfs_test),
+	KUNIT_CASE(rfs_queue_bound_test),
 	{}
 };
 
