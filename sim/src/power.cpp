@@ -45,8 +45,12 @@ void Machine::Impl::armSelfRefresh() {
     if (uc_hook_add(c->uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Impl::selfRefreshFetchHook), c.get(), 1,
                     0) == UC_ERR_OK)
       selfRefreshHooks.push_back(h);
-    // Code translated before the command would run without the hooks.
-    uc_ctl_flush_tlb(c->uc);
+    // Code translated before the command would run without the hooks: every range code can be
+    // in is translated again (a whole flush costs seconds).
+    uc_ctl_remove_cache(c->uc, kDramBase, kDramBase + kDramSize);
+    uc_ctl_remove_cache(c->uc, kSramBase, kSramBase + kSramSize);
+    uc_ctl_remove_cache(c->uc, kSramCpuAlias.base, kSramCpuAlias.base + kSramCpuAlias.size);
+    for (auto [va, size] : aliases) uc_ctl_remove_cache(c->uc, va, va + size);
   }
 }
 

@@ -163,4 +163,20 @@ TEST_F(WakeTest, CoreAccessToDramAfterTheSelfRefreshCommandEndsTheRun) {
   EXPECT_NE(r.stop.message.find("self-refresh"), std::string::npos) << r.stop.message;
 }
 
+// Code in SRAM that reads DRAM after the command: the load itself ends the run.
+TEST(SelfRefresh, DataAccessFromSramCodeEndsTheRun) {
+  korvsim::Machine m;
+  const uint32_t code[] = {0xB9400020, 0xD65F03C0};   // ldr w0, [x1]; ret
+  m.writeMem(0xFFFF0100, code, sizeof code);
+  m.write<uint32_t>(0x1000, 7);
+  korvsim::CallResult before = m.callAddress(0xFFFF0100, {0, 0x1000});   // the page is in use
+  ASSERT_TRUE(before.ok()) << before.stop.message;
+  EXPECT_EQ(before.x0, 7u);
+  m.setDramSelfRefresh(true);
+  korvsim::CallResult r = m.callAddress(0xFFFF0100, {0, 0x1000});
+  EXPECT_EQ(r.stop.reason, StopReason::InvalidMemory);
+  EXPECT_NE(r.stop.message.find("CPU access to DRAM in self-refresh"), std::string::npos) << r.stop.message;
+  EXPECT_EQ(r.stop.address, 0x1000u);
+}
+
 }  // namespace
