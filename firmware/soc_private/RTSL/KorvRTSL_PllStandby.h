@@ -7,6 +7,12 @@
 #ifndef KORV_RTSL_PLL_STANDBY_H
 #define KORV_RTSL_PLL_STANDBY_H
 
+/* Where the self-refresh routine runs, and how many bytes of it are copied there (the routine's
+ * assembly checks its size against this). */
+#define KORV_SELF_REFRESH_SRAM_ADDR 0xFFFF0000UL
+#define KORV_SELF_REFRESH_COPY_SIZE 512
+
+#ifndef __ASSEMBLER__
 #include <stdint.h>
 
 #include "KorvCSL_PLL.h"
@@ -22,9 +28,6 @@ typedef void (*KORV_PLL_STANDBY_PROC_f)(void);
 extern const KORV_PLL_GETCLK_f _KorvPll_GetClkTable[KORV_NUM_PLL];
 extern const KORV_PLL_SETCLK_f _KorvPll_SetClkTable[KORV_NUM_PLL];
 
-/* Where the self-refresh routine runs, and how many bytes of it are copied there. */
-#define KORV_SELF_REFRESH_SRAM_ADDR 0xFFFF0000UL
-#define KORV_SELF_REFRESH_COPY_SIZE 512U
 /* Core clock of the standby wait. */
 #define KORV_STANDBY_CORE_CLK 396000000U
 
@@ -38,5 +41,6 @@ extern const uint32_t KorvRTSL_EnterDramSelfRefreshSize;
 #ifdef __cplusplus
 }
 #endif
+#endif /* __ASSEMBLER__ */
 
 #endif

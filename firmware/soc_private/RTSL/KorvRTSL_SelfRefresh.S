@@ -13,7 +13,7 @@
  * The routine is copied as KORV_SELF_REFRESH_COPY_SIZE bytes from its start: the build fails
  * when it grows beyond that.
  */
-#define KORV_SELF_REFRESH_COPY_SIZE 512
+#include "KorvRTSL_PllStandby.h"
 
 	.section .text.KorvRTSL_EnterDramSelfRefresh, "ax", %progbits
 	.balign 8
