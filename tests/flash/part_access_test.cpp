@@ -262,6 +262,27 @@ TEST_F(PartAccessTest, WriteMovesPastAFailingBlockAndRecordsTheImage) {
   EXPECT_EQ(m.read<uint32_t>(buf + size), kGuard);
 }
 
+// The new mark must reach flash: when the primary copy's block fails, the copies move to the
+// next good blocks of the tail and the user table records them; the write succeeds.
+TEST_F(PartAccessTest, WriteWhoseTableCopyBlockFailsMovesTheCopies) {
+  freshDevice();
+  chip().failProgram(21);
+  chip().failProgram(2047);
+  ASSERT_EQ(writePartition(1, kSysSwId, image(2 * kBlkBytes, 3)), 0);
+  auto fuser = flashUserTable(1);
+  EXPECT_EQ(fuser.CRC32, crc32(&fuser, 1228));
+  EXPECT_EQ(fuser.NAND_BlkAddrPrimaryBBT, 2046);
+  EXPECT_EQ(fuser.NAND_BlkAddrMirrorBBT, 2045);
+  EXPECT_EQ(markIn(chip().mainData(2046 * kPagesPerBlk), 21), KORV_NAND_BLK_RUNTIME_BAD);
+  EXPECT_EQ(markIn(chip().mainData(2046 * kPagesPerBlk), 2047), KORV_NAND_BLK_RUNTIME_BAD);
+  EXPECT_EQ(chip().spareData(2046 * kPagesPerBlk)[2], 0x42);   // primary signature
+
+  // No tail block left for the copies: the write fails rather than leave the mark in RAM only.
+  for (uint32_t b = 2028; b < 2047; b++) chip().failErase(b);
+  chip().failProgram(20);   // the write retires its first block
+  EXPECT_LT(writePartition(1, kSysSwId, image(kBlkBytes, 4)), 0);
+}
+
 // The span runs out: -1, entry and table as they were, the failed block stays bad.
 TEST_F(PartAccessTest, WriteThatRunsOutOfTheSpan) {
   freshDevice();

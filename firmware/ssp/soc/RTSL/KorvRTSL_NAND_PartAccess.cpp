@@ -310,18 +310,34 @@ int KorvRTSL_NandWritePartition(uint32_t PartFlag, uint32_t PartID, uint32_t Dat
         Blk++;
     }
 
-    /* A block that failed stays bad even when the write as a whole did not succeed. */
+    /* A block that failed stays bad even when the write as a whole did not succeed; a mark
+     * that does not reach flash fails the write (the bootstrap would load the block again).
+     * Copies that moved are recorded by a user-table write. */
+    bool UserTableDue = false;
     if (MarkChanged) {
         pCtrl->BbtVersion = (uint8_t)(pCtrl->BbtVersion + 1u);
-        (void)KorvRTSL_NandUpdateBBT(pCtrl->BbtVersion, _pKorvRTSL_NandUserPartTable->NAND_BlkAddrPrimaryBBT,
-                                     _pKorvRTSL_NandUserPartTable->NAND_BlkAddrMirrorBBT);
+        const int ResultBbt = KorvRTSL_NandWriteBBT();
+        if (ResultBbt < 0) {
+            return ResultBbt;
+        }
+        UserTableDue = ResultBbt == KORV_NAND_BBT_MOVED;
     }
     if (Result != 0) {
+        if (UserTableDue) {
+            (void)KorvRTSL_NandWriteUserPartitionTable(nullptr);
+        }
         return Result;
     }
 
     PartSetWritten(pEntry, DataSize, pDataBuf);
-    return PartFlag == 0u ? KorvRTSL_NandWriteSysPartitionTable(nullptr) : KorvRTSL_NandWriteUserPartitionTable(nullptr);
+    if (PartFlag != 0u) {
+        return KorvRTSL_NandWriteUserPartitionTable(nullptr);
+    }
+    Result = KorvRTSL_NandWriteSysPartitionTable(nullptr);
+    if (Result == 0 && UserTableDue) {
+        Result = KorvRTSL_NandWriteUserPartitionTable(nullptr);
+    }
+    return Result;
 }
 
 int KorvRTSL_NandIsBldMagicCodeSet(void)
