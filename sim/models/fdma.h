@@ -9,6 +9,8 @@
 
 namespace korvsim::models {
 
+class Fio;
+
 class Fdma : public StorageModel {
 public:
   static constexpr uint64_t kBase = 0xE0012000;
@@ -17,10 +19,13 @@ public:
                             kDsmCtrl = 0x3A0, kIrqStatus = 0x3F0;
   Fdma();
   bool write(uint64_t offset, unsigned size, uint64_t value) override;
+  std::optional<uint64_t> read(uint64_t offset, unsigned size) override;
 
 private:
   friend class Fio;
   void fail(const std::string& what);
+  Fio& fio();
+  Fio* fio_ = nullptr;
 };
 
 }  // namespace korvsim::models

@@ -6,6 +6,7 @@
 
 #include <korvsim/machine.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -53,6 +54,7 @@ Fio::Fio() : StorageModel("fio", kBase, 0x1000), chip_(std::make_shared<NandChip
 
 void Fio::powerOn() {
   StorageModel::powerOn();
+  pending_.reset();   // a reset aborts the transfer: nothing more reaches memory or the chip
   // The array is non-volatile: power comes back with what was programmed.
   if (chip_) chip_->restorePower();
 }
@@ -76,6 +78,13 @@ uint32_t Fio::expectedNandCtrl() const {
 }
 
 std::optional<uint64_t> Fio::read(uint64_t offset, unsigned size) {
+  sync();
+  if (offset == kFioDmaStatus || offset == kNandIrqStatus) {
+    // A poll of a done bit that reads 0 waits for the transfer.
+    auto v = StorageModel::read(offset, size);
+    if (v && (*v & (offset == kFioDmaStatus ? kFioDmaDone : 1u)) == 0) waitingForTransfer();
+    return v;
+  }
   if (size != 4 && isDefined(offset)) {
     fail("access of " + std::to_string(size) + " bytes at +" + hex(offset) + " (registers are 32-bit)");
     return 0;
@@ -84,6 +93,7 @@ std::optional<uint64_t> Fio::read(uint64_t offset, unsigned size) {
 }
 
 bool Fio::write(uint64_t offset, unsigned size, uint64_t value) {
+  sync();
   if (!isDefined(offset, size)) return false;
   if (size != 4) {
     fail("write of " + std::to_string(size) + " bytes at +" + hex(offset) + " (registers are 32-bit)");
@@ -176,6 +186,7 @@ void Fio::command(uint32_t value) {
 }
 
 void Fio::startTransfer(uint32_t ctrlWord) {
+  if (pending_) return fail("page transfer started while the previous one is still running");
   Fdma& fd = fdma();
   const NandGeometry& g = chip_->geometry();
   const bool program = (ctrlWord & kFioDmaReadMem) != 0;
@@ -231,6 +242,48 @@ void Fio::startTransfer(uint32_t ctrlWord) {
   const uint64_t memSpare = program ? fd.peek(Fdma::kSpareSrc) : fd.peek(Fdma::kSpareDest);
 
   transfers_.push_back({program, firstPage, pages, memMain, memSpare});
+
+  // The transfer runs on the virtual clock: memory, the chip and the done bits change when it
+  // ends (sync()), not now.
+  pending_ = Pending{program, firstPage, pages, memMain, memSpare, count, mainCount, spareCount,
+                     mainCtrl, nandCtrl, fioCtrl, machine().ticks() + transferTicks(program, pages)};
+}
+
+// Per page: the chip's array time (nand.read_us, default 25; nand.program_us, default 200) and
+// the raw page on the bus at tRDELAY (reads) or tWP + tWH (programs) controller cycles a byte,
+// as the Timing registers hold them, at the controller clock (nand.clock_hz, default 216 MHz).
+uint64_t Fio::transferTicks(bool program, uint32_t pages) const {
+  const NandGeometry& g = chip_->geometry();
+  const uint32_t t2 = static_cast<uint32_t>(peek(kNandTiming0 + 8)), t4 = static_cast<uint32_t>(peek(kNandTiming0 + 16));
+  const uint64_t byteCycles = std::max<uint64_t>(1, program ? ((t2 >> 24) & 0xFF) + ((t2 >> 16) & 0xFF) : (t4 >> 24) & 0xFF);
+  const uint64_t clockHz = static_cast<uint64_t>(std::max<int64_t>(1, machine().settingInt("nand.clock_hz", 216000000)));
+  const uint64_t arrayUs = static_cast<uint64_t>(std::max<int64_t>(0, machine().settingInt(program ? "nand.program_us" : "nand.read_us", program ? 200 : 25)));
+  const uint64_t busTicks = (uint64_t(g.rawPageSize()) * byteCycles * Machine::kRefHz + clockHz - 1) / clockHz;
+  return uint64_t(pages) * (arrayUs * (Machine::kRefHz / 1000000) + busTicks);
+}
+
+void Fio::sync() {
+  if (pending_ && machine().ticks() >= pending_->doneAt) {
+    Pending p = *pending_;
+    pending_.reset();
+    finishTransfer(p);
+  }
+}
+
+// A done bit read as 0 while the transfer runs: the code is waiting for it, so the clock moves
+// on to its end (the read itself still sees it running). A done bit left set from before
+// satisfies the wait at once, and the transfer goes on behind the code's back.
+void Fio::waitingForTransfer() {
+  if (pending_ && machine().ticks() < pending_->doneAt) machine().advanceTicks(pending_->doneAt - machine().ticks());
+}
+
+void Fio::finishTransfer(const Pending& p) {
+  Fdma& fd = fdma();
+  const NandGeometry& g = chip_->geometry();
+  const bool program = p.program;
+  const uint32_t firstPage = p.firstPage, pages = p.pages, count = p.count, mainCount = p.mainCount,
+                 spareCount = p.spareCount, mainCtrl = p.mainCtrl, nandCtrl = p.nandCtrl, fioCtrl = p.fioCtrl;
+  const uint64_t memMain = p.memMain, memSpare = p.memSpare;
 
   uint32_t mainStatus = kFdmaDone | mainCount, spareStatus = kFdmaDone | spareCount, ecc = 0;
   uint8_t status = 0x60 | ((nandCtrl & kNandWp) ? 0 : 0x80);

@@ -12,7 +12,10 @@
 //     ProgCmd 0x80/0x10, the command-done bit cleared. It then moves every page between the chip
 //     and memory (main bytes to/from the main channel's buffer, spare bytes to/from the spare
 //     channel's), latches the ECC verdict in EccStatus, and sets DmaDone in FioDmaStatus and both
-//     channel statuses, FDMA IrqStatus bit 0 and NAND IrqStatus bit 0;
+//     channel statuses, FDMA IrqStatus bit 0 and NAND IrqStatus bit 0. It takes virtual time (see
+//     Fio::transferTicks): memory, the chip and those bits change when it ends, so a wait that
+//     returns early (a done bit left set from before) finds the data not there yet. A done bit
+//     polled as 0 while it runs moves the clock to its end; another transfer before then fails;
 //   - NAND Cmd codes 2 (RESET), 9 (BLOCK_ERASE, at the address also written to FioDmaAddr) and
 //     10 (READ_ID: 2, 4 or 5 bytes by ReadId4Cycle / Id5Bytes) complete at once; Cmd reads code 0
 //     again afterwards; other codes stop the run;
@@ -25,6 +28,7 @@
 #include <korvsim/block_model.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +64,13 @@ public:
   std::shared_ptr<NandChip> chipPtr() const { return chip_; }
   void attachChip(std::shared_ptr<NandChip> chip) { chip_ = std::move(chip); }
 
+  // Completes the page transfer under way once the virtual clock has reached its end (every
+  // access to the flash I/O or flash DMA registers does this first).
+  void sync();
+  bool transferRunning() const { return pending_.has_value(); }
+  // A done bit polled as 0 while the transfer runs moves the clock on to its end.
+  void waitingForTransfer();
+
   // The NAND Ctrl word the configured chip runs page operations with (write protection on).
   uint32_t expectedNandCtrl() const;
 
@@ -78,7 +89,16 @@ public:
 
 private:
   void fail(const std::string& what);
+  struct Pending {
+    bool program;
+    uint32_t firstPage, pages;
+    uint64_t memMain, memSpare;
+    uint32_t count, mainCount, spareCount, mainCtrl, nandCtrl, fioCtrl;
+    uint64_t doneAt;   // virtual tick at which the last page is done
+  };
   void startTransfer(uint32_t ctrlWord);
+  void finishTransfer(const Pending& p);
+  uint64_t transferTicks(bool program, uint32_t pages) const;
   void command(uint32_t value);
   bool powerCutStop();
   Fdma& fdma();
@@ -87,6 +107,7 @@ private:
   uint32_t dmaError_ = 0;
   std::vector<Transfer> transfers_;
   std::vector<uint8_t> mainBuf_, spareBuf_;
+  std::optional<Pending> pending_;
 };
 
 }  // namespace korvsim::models
