@@ -139,14 +139,21 @@ bool Machine::Impl::invalidHook(uc_engine*, uc_mem_type type, uint64_t addr, int
   Impl* i = c->windows[0].impl;
   bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
   bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
+  // *_PROT: the address exists but the MMU walk took the permission away (unmapped by the
+  // tables, read-only, execute-never, Device memory).
+  bool prot = type == UC_MEM_FETCH_PROT || type == UC_MEM_WRITE_PROT || type == UC_MEM_READ_PROT;
   if (fetch) {
     i->setStop(StopEvent{StopReason::InvalidMemory,
-                         "instruction fetch from unmapped address " + hexWord(addr) +
-                             " (no RAM or code there)",
+                         "instruction fetch from " + hexWord(addr) +
+                             (prot ? ": the translation tables do not allow execution there "
+                                     "(unmapped, execute-never or Device memory)"
+                                   : ": unmapped address (no RAM or code there)"),
                          c->id, addr, addr, 4});
   } else {
     uint64_t pc = i->accessPc(*c, addr, write);
-    i->setStop(i->accessStop(StopReason::InvalidMemory, "access outside RAM and register windows,",
+    i->setStop(i->accessStop(StopReason::InvalidMemory,
+                             prot ? "access not permitted by the translation tables (unmapped or read-only),"
+                                  : "access outside RAM and register windows,",
                              addr, unsigned(size), write, pc, false));
   }
   return false;

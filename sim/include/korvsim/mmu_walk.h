@@ -4,7 +4,9 @@
 //   - maps every translated range whose virtual address differs from its physical one as an alias
 //     of the same host memory (so a wrong table shows up as a wrong or missing mapping),
 //   - makes every RAM or register-window address that the tables leave unmapped fault on that
-//     core (access permission none), until the MMU goes off again.
+//     core (access permission none), until the MMU goes off again;
+//   - honours the leaves' permissions: a write through a read-only mapping, or an instruction
+//     fetch from an execute-never or Device mapping, faults (StopReason::InvalidMemory).
 // Each walk is recorded (system registers and the leaf mappings) for tests.
 #pragma once
 
@@ -26,12 +28,19 @@ struct MmuLeaf {
   uint64_t descriptorAddress = 0;  // physical address of the descriptor
 };
 
-// Contiguous leaves with the same va - pa, merged.
+// Contiguous leaves with the same va - pa and the same permissions, merged.
 struct MmuRange {
   uint64_t va = 0;
   uint64_t pa = 0;
   uint64_t size = 0;
+  uint32_t prot = 7;   // what the code at the walked level may do there: UC_PROT_READ | WRITE | EXEC
 };
+
+// The permissions a leaf descriptor gives the code of exception level `el` (1..3): read always;
+// write unless AP[2] (bit 7) is set; execute unless the execute-never bit of that level is set
+// (EL1: PXN, bit 53; EL2/EL3: XN, bit 54) or the memory type (AttrIndx, bits 4:2, into `mair`)
+// is Device.
+uint32_t leafPermissions(uint64_t descriptor, unsigned el, uint64_t mair);
 
 struct MmuWalkResult {
   bool walked = false;             // false: TCR not walkable (granule other than 4 KB, T0SZ out
@@ -42,7 +51,9 @@ struct MmuWalkResult {
 };
 
 // Walks the tables at ttbr0 with the given TCR value (4 KB granule only), reading physical memory.
-MmuWalkResult walkTranslationTables(const Machine& m, uint64_t ttbr0, uint64_t tcr);
+// The ranges carry the permissions of level `el` with the memory types of `mair`.
+MmuWalkResult walkTranslationTables(const Machine& m, uint64_t ttbr0, uint64_t tcr, unsigned el = 3,
+                                    uint64_t mair = 0xFF);
 
 // What the machine saw when a core turned its MMU on.
 struct MmuEnableRecord {

@@ -113,7 +113,7 @@ void restoreCore(Machine& m, int core, CoreState& cs) {
 bool mapAlias(Machine& m, WalkState& st, const MmuRange& r) {
   uint8_t* host = m.hostPtr(r.pa, r.size);
   for (unsigned c = 0; c < m.cores(); c++) {
-    if (uc_mem_map_ptr(m.unicorn(c), r.va, r.size, UC_PROT_ALL, host) != UC_ERR_OK) {
+    if (uc_mem_map_ptr(m.unicorn(c), r.va, r.size, r.prot, host) != UC_ERR_OK) {
       for (unsigned d = 0; d < c; d++) uc_mem_unmap(m.unicorn(d), r.va, r.size);
       return false;
     }
@@ -136,7 +136,7 @@ void onMmuEnable(Machine& m, WalkState& st, int core, unsigned el, uint64_t sctl
   rec.tcr = m.sysreg(sysregOf(el, sysreg::TCR_EL1, sysreg::TCR_EL2, sysreg::TCR_EL3), core);
   rec.mair = m.sysreg(sysregOf(el, sysreg::MAIR_EL1, sysreg::MAIR_EL2, sysreg::MAIR_EL3), core);
   rec.ttbr0 = m.sysreg(sysregOf(el, sysreg::TTBR0_EL1, sysreg::TTBR0_EL2, sysreg::TTBR0_EL3), core);
-  rec.walk = walkTranslationTables(m, rec.ttbr0, rec.tcr);
+  rec.walk = walkTranslationTables(m, rec.ttbr0, rec.tcr, el, rec.mair);
   CoreState& cs = st.cores[core];
   restoreCore(m, core, cs);
   cs.on = true;
@@ -160,7 +160,7 @@ void onMmuEnable(Machine& m, WalkState& st, int core, unsigned el, uint64_t sctl
       continue;
     }
     bool mapped = std::any_of(st.aliases.begin(), st.aliases.end(), [&](const MmuRange& a) {
-      return a.va == r.va && a.pa == r.pa && a.size == r.size;
+      return a.va == r.va && a.pa == r.pa && a.size == r.size && a.prot == r.prot;
     });  // by another core with the same tables
     if (mapped || mapAlias(m, st, r)) rec.aliases.push_back(r);
     else rec.walk.errors.push_back("alias " + hex(r.va) + " -> " + hex(r.pa) + ": address in use");
@@ -187,6 +187,14 @@ void onMmuEnable(Machine& m, WalkState& st, int core, unsigned el, uint64_t sctl
           rec.faulting.push_back(f);
         }
       }
+      // Identity ranges the tables give less than everything: read-only, execute-never, Device.
+      for (const MmuRange& id : identity) {
+        if (id.prot == UC_PROT_ALL) continue;
+        const uint64_t b = std::max(id.va, r.va), e = std::min(id.va + id.size, r.va + r.size);
+        if (b >= e || (perms & UC_PROT_ALL) != UC_PROT_ALL) continue;
+        if (uc_mem_protect(uc, b, e - b, id.prot & perms) == UC_ERR_OK)
+          cs.protectedRanges.push_back({MmuRange{b, b, e - b}, perms});
+      }
     }
   }
 
@@ -209,7 +217,18 @@ void resetAll(Machine& m, WalkState& st) {
 
 }  // namespace
 
-MmuWalkResult walkTranslationTables(const Machine& m, uint64_t ttbr0, uint64_t tcr) {
+uint32_t leafPermissions(uint64_t descriptor, unsigned el, uint64_t mair) {
+  uint32_t prot = UC_PROT_READ;
+  if ((descriptor & (1ull << 7)) == 0) prot |= UC_PROT_WRITE;
+  const unsigned attrIndex = (descriptor >> 2) & 7;
+  const bool device = ((mair >> (8 * attrIndex)) & 0xF0) == 0;
+  const bool xn = (descriptor >> (el == 1 ? 53 : 54)) & 1;
+  if (!xn && !device) prot |= UC_PROT_EXEC;
+  return prot;
+}
+
+MmuWalkResult walkTranslationTables(const Machine& m, uint64_t ttbr0, uint64_t tcr, unsigned el,
+                                    uint64_t mair) {
   MmuWalkResult out;
   unsigned tg0 = (tcr >> 14) & 3;
   if (tg0 != 0) {
@@ -229,14 +248,15 @@ MmuWalkResult walkTranslationTables(const Machine& m, uint64_t ttbr0, uint64_t t
   walkLevel(m, ttbr0 & kAddrMask, startLevel, 0, entries, out);
 
   for (const MmuLeaf& l : out.leaves) {
+    const uint32_t prot = leafPermissions(l.descriptor, el, mair);
     if (!out.ranges.empty()) {
       MmuRange& last = out.ranges.back();
-      if (last.va + last.size == l.va && last.pa + last.size == l.pa) {
+      if (last.va + last.size == l.va && last.pa + last.size == l.pa && last.prot == prot) {
         last.size += l.size;
         continue;
       }
     }
-    out.ranges.push_back({l.va, l.pa, l.size});
+    out.ranges.push_back({l.va, l.pa, l.size, prot});
   }
   return out;
 }
