@@ -59,6 +59,11 @@ void Fio::powerOn() {
   if (chip_) chip_->restorePower();
 }
 
+void Fio::softReset() {
+  StorageModel::softReset();
+  pending_.reset();   // the chip keeps what it holds; the transfer never ends
+}
+
 Fdma& Fio::fdma() { return machine().requireModel<Fdma>("fdma"); }
 
 void Fio::fail(const std::string& what) {

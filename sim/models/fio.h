@@ -59,6 +59,7 @@ public:
   bool write(uint64_t offset, unsigned size, uint64_t value) override;
   std::optional<uint64_t> read(uint64_t offset, unsigned size) override;
   void powerOn() override;
+  void softReset() override;   // registers as at power-on; a transfer under way is aborted
 
   NandChip& chip() { return *chip_; }
   std::shared_ptr<NandChip> chipPtr() const { return chip_; }

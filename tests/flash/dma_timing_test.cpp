@@ -45,4 +45,18 @@ TEST_F(DmaTimingTest, StaleDoneBitHidesTheEccVerdict) {
   EXPECT_EQ(callInt("KorvRTSL_NandRead", {kPage, 1, main, spare}), 0);
 }
 
+// A chip soft reset in the middle of a transfer aborts it: nothing more reaches memory.
+TEST_F(DmaTimingTest, AChipSoftResetAbortsTheTransfer) {
+  fio.clearTransfers();
+  ASSERT_EQ(callInt("KorvRTSL_NandReadStart", {kPage, 1, main, spare}), 0);
+  ASSERT_TRUE(fio.transferRunning());
+  const uint64_t target = fio.transfers().back().mainAddr;
+  m.fillMem(target, 0xA5, kPageSize);
+  m.softReset();
+  EXPECT_FALSE(fio.transferRunning());
+  m.advanceTicks(1000000);
+  EXPECT_EQ(m.busRead(korvsim::models::Fio::kBase + korvsim::models::Fio::kFioDmaStatus, 4), 0u);
+  EXPECT_EQ(m.readBytes(target, kPageSize), std::vector<uint8_t>(kPageSize, 0xA5));
+}
+
 }  // namespace
