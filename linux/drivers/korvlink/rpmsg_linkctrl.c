@@ -358,6 +358,11 @@ const char *linkctrl_wifi_text(void)
 	return linkctrl.wifi;
 }
 
+struct rpmsg_device *linkctrl_rpdev(void)
+{
+	return READ_ONCE(linkctrl.rpdev);
+}
+
 /* ---- the Linux-owned pins --------------------------------------------------------------- */
 
 /* [phys, + returned length) is RTOS or shared memory, at most max bytes; 0 when not */
@@ -549,6 +554,8 @@ static int rpmsg_linkctrl_probe(struct rpmsg_device *rpdev)
 {
 	int ret;
 
+	/* a buffer reserved on an earlier channel is the transport's again */
+	WRITE_ONCE(linkctrl.txbuf, NULL);
 	WRITE_ONCE(linkctrl.rpdev, rpdev);
 	ret = rpmsg_send_hello(rpdev);
 	if (ret)
@@ -560,8 +567,10 @@ static int rpmsg_linkctrl_probe(struct rpmsg_device *rpdev)
 	return 0;
 }
 
+/* the channel is gone: no request may use it any more */
 static void rpmsg_linkctrl_remove(struct rpmsg_device *rpdev)
 {
+	cmpxchg(&linkctrl.rpdev, rpdev, NULL);
 }
 
 static const struct rpmsg_device_id rpmsg_linkctrl_id_table[] = {

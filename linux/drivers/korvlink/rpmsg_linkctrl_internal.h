@@ -9,5 +9,7 @@ int linkctrl_pm_event(unsigned long event);
 bool linkctrl_take_ack(void);
 /* the Wi-Fi text as last received */
 const char *linkctrl_wifi_text(void);
+/* the channel's device, NULL while none is bound */
+struct rpmsg_device *linkctrl_rpdev(void);
 
 #endif

@@ -246,8 +246,8 @@ static void memdev_user_test(struct kunit *test)
 	put_unaligned_le32(LINK_CTRL_CMD_SET_WIFI_CONF, msg);
 	memcpy(msg + 4, text, sizeof(text));
 	KUNIT_ASSERT_EQ(test, linkctrl_peer_send(msg, sizeof(msg)), 0);
-	for (i = 0; i < 500 && strcmp(linkctrl_wifi_text(), text); i++)
-		msleep(10);
+	for (i = 0; i < 250 && strcmp(linkctrl_wifi_text(), text); i++)
+		msleep(20);
 	KUNIT_ASSERT_STREQ(test, linkctrl_wifi_text(), text);
 
 	mark = korv_log_mark();

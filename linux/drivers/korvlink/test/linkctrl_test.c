@@ -18,6 +18,7 @@
 #include <linux/of_platform.h>
 #include <linux/platform_device.h>
 #include <linux/pid.h>
+#include <linux/rpmsg.h>
 #include <linux/sched/signal.h>
 #include <linux/slab.h>
 #include <linux/suspend.h>
@@ -128,6 +129,28 @@ static void linkctrl_hello_test(struct kunit *test)
 	KUNIT_EXPECT_STREQ(test, ch->hello.name, "link_ctrl");
 	KUNIT_EXPECT_EQ(test, ch->hello.any, 0xffffffffU);
 	KUNIT_EXPECT_EQ(test, ch->hello.dst, (u32)LCP_ADDR);
+}
+
+/* unbound, the requests find no channel; bound again, the client greets the RTOS */
+static void linkctrl_rebind_test(struct kunit *test)
+{
+	struct korv_peer *peer = lc_peer(test);
+	struct korv_peer_chan *ch = korv_peer_chan(peer, "link_ctrl");
+	struct rpmsg_device *rpdev = linkctrl_rpdev();
+	unsigned int hellos = READ_ONCE(ch->hellos);
+	u64 base, phys;
+	u32 size;
+
+	KUNIT_ASSERT_NOT_NULL(test, rpdev);
+	get_device(&rpdev->dev);
+	device_release_driver(&rpdev->dev);
+	KUNIT_EXPECT_NULL(test, linkctrl_rpdev());
+	KUNIT_EXPECT_EQ(test, rpmsg_linkctrl_cmd_get_mem_info(0, &base, &phys, &size), -ENODEV);
+	KUNIT_EXPECT_EQ(test, device_attach(&rpdev->dev), 1);
+	put_device(&rpdev->dev);
+	KUNIT_EXPECT_TRUE(test, korv_peer_wait(peer, READ_ONCE(ch->hellos) > hellos, WAIT_MS));
+	KUNIT_EXPECT_EQ(test, rpmsg_linkctrl_cmd_get_mem_info(0, &base, &phys, &size), 0);
+	KUNIT_EXPECT_EQ(test, phys, (u64)LCP_HEAP_PHYS);
 }
 
 /* every command is read only when the message holds it whole */
@@ -695,6 +718,7 @@ static void linkctrl_state_store_test(struct kunit *test)
 
 static struct kunit_case linkctrl_cases[] = {
 	KUNIT_CASE(linkctrl_hello_test),
+	KUNIT_CASE(linkctrl_rebind_test),
 	KUNIT_CASE(linkctrl_lengths_test),
 	KUNIT_CASE(linkctrl_suspend_refused_test),
 	KUNIT_CASE(linkctrl_rtos_mem_twice_test),
