@@ -29,18 +29,7 @@ static void __iomem *t_rtc_regs;
 
 static struct krvrtc *t_rtc(struct kunit *test)
 {
-	struct device_node *np = of_find_compatible_node(NULL, NULL, "korvantis,rtc");
-	struct platform_device *pdev;
-	struct krvrtc *k;
-
-	KUNIT_ASSERT_NOT_NULL(test, np);
-	pdev = of_find_device_by_node(np);
-	of_node_put(np);
-	KUNIT_ASSERT_NOT_NULL(test, pdev);
-	k = platform_get_drvdata(pdev);
-	put_device(&pdev->dev);
-	KUNIT_ASSERT_NOT_NULL(test, k);
-	return k;
+	return korv_test_drvdata(test, "korvantis,rtc");
 }
 
 static int krv_rtc_test_init(struct kunit *test)

@@ -10,6 +10,9 @@
 #include <linux/mount.h>
 #include <linux/sched/mm.h>
 #include <linux/sched/signal.h>
+#include <linux/of.h>
+#include <linux/of_platform.h>
+#include <linux/platform_device.h>
 #include <linux/slab.h>
 #include <linux/string.h>
 #include <linux/umh.h>
@@ -232,4 +235,20 @@ int korv_run_user(const char *path, char **argv)
 	if (ret & 0x7f)
 		return 128 + (ret & 0x7f);
 	return (ret >> 8) & 0xff;
+}
+
+void *korv_test_drvdata(struct kunit *test, const char *compat)
+{
+	struct device_node *np = of_find_compatible_node(NULL, NULL, compat);
+	struct platform_device *pdev;
+	void *data;
+
+	KUNIT_ASSERT_NOT_NULL_MSG(test, np, "%s", compat);
+	pdev = of_find_device_by_node(np);
+	of_node_put(np);
+	KUNIT_ASSERT_NOT_NULL_MSG(test, pdev, "%s", compat);
+	data = platform_get_drvdata(pdev);
+	put_device(&pdev->dev);
+	KUNIT_ASSERT_NOT_NULL_MSG(test, data, "%s", compat);
+	return data;
 }

@@ -43,4 +43,7 @@ struct file *korv_test_sysfs_open(struct kunit *test, const char *path, int flag
  */
 int korv_run_user(const char *path, char **argv);
 
+/* the driver data of the platform device made for the first node compatible with compat */
+void *korv_test_drvdata(struct kunit *test, const char *compat);
+
 #endif

@@ -36,18 +36,7 @@ static int krv_phy_test_init(struct kunit *test)
 
 static struct korvantis_phy *t_phy(struct kunit *test)
 {
-	struct device_node *np = of_find_compatible_node(NULL, NULL, "korvantis,usbphy");
-	struct platform_device *pdev;
-	struct korvantis_phy *kp;
-
-	KUNIT_ASSERT_NOT_NULL(test, np);
-	pdev = of_find_device_by_node(np);
-	of_node_put(np);
-	KUNIT_ASSERT_NOT_NULL(test, pdev);
-	kp = platform_get_drvdata(pdev);
-	put_device(&pdev->dev);
-	KUNIT_ASSERT_NOT_NULL(test, kp);
-	return kp;
+	return korv_test_drvdata(test, "korvantis,usbphy");
 }
 
 static ssize_t t_proc(struct kunit *test, bool write, char *text, size_t len)
