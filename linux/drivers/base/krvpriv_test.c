@@ -154,6 +154,40 @@ static void krvpriv_bind_by_name_test(struct kunit *test)
 	krvpriv_device_unregister(other);
 }
 
+static int t_pm_calls;
+
+static int t_pm_suspend(struct device *dev)
+{
+	t_pm_calls++;
+	return -EAGAIN;
+}
+
+static const struct dev_pm_ops t_pm = {
+	.suspend = t_pm_suspend,
+};
+
+/* the bus calls the bound driver's callback of the same name, or reports success */
+static void krvpriv_pm_test(struct kunit *test)
+{
+	struct t_drv d = {
+		.drv = { .probe = t_probe, .driver = { .name = "krvt-pm", .pm = &t_pm } },
+	};
+	const struct dev_pm_ops *pm = krvpriv_bus_type.pm;
+	struct krvpriv_device *dev = krvpriv_device_alloc("krvt-pm", -1);
+
+	KUNIT_ASSERT_NOT_NULL(test, dev);
+	KUNIT_ASSERT_EQ(test, krvpriv_device_add(dev), 0);
+	KUNIT_EXPECT_EQ(test, pm->suspend(&dev->dev), 0);	/* no driver yet */
+	KUNIT_ASSERT_EQ(test, krvpriv_driver_register(&d.drv), 0);
+	t_pm_calls = 0;
+	KUNIT_EXPECT_EQ(test, pm->suspend(&dev->dev), -EAGAIN);
+	KUNIT_EXPECT_EQ(test, t_pm_calls, 1);
+	KUNIT_EXPECT_EQ(test, pm->resume(&dev->dev), 0);
+	KUNIT_EXPECT_EQ(test, pm->freeze_noirq(&dev->dev), 0);
+	krvpriv_driver_unregister(&d.drv);
+	krvpriv_device_unregister(dev);
+}
+
 static const struct of_device_id t_iav_match[] = {
 	{ .compatible = "korvantis,test-iav" },
 	{ }
@@ -255,6 +289,7 @@ static struct kunit_case krvpriv_cases[] = {
 	KUNIT_CASE(krvpriv_resources_test),
 	KUNIT_CASE(krvpriv_add_devices_test),
 	KUNIT_CASE(krvpriv_bind_by_name_test),
+	KUNIT_CASE(krvpriv_pm_test),
 	KUNIT_CASE(krvpriv_iav_devices_test),
 	KUNIT_CASE(krvpriv_bundle_test),
 	{}

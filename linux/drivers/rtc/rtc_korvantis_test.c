@@ -167,6 +167,25 @@ static void krv_rtc_alarm_irq_test(struct kunit *test)
 	KUNIT_EXPECT_FALSE(test, t_irq_masked(k->irq));
 }
 
+/* a node without an interrupt still binds: it only has no alarm events */
+static void krv_rtc_noirq_test(struct kunit *test)
+{
+	struct device_node *np = of_find_node_by_name(NULL, "rtc-noirq");
+	struct platform_device *pdev;
+	struct krvrtc *k;
+	struct rtc_time tm;
+
+	KUNIT_ASSERT_NOT_NULL(test, np);
+	pdev = of_find_device_by_node(np);
+	of_node_put(np);
+	KUNIT_ASSERT_NOT_NULL(test, pdev);
+	k = platform_get_drvdata(pdev);
+	put_device(&pdev->dev);
+	KUNIT_ASSERT_NOT_NULL(test, k);
+	KUNIT_EXPECT_EQ(test, k->irq, 0);
+	KUNIT_EXPECT_EQ(test, rtc_read_time(k->rtc, &tm), 0);
+}
+
 /* the restart handler resets the chip through the clock/reset controller */
 static void krv_restart_test(struct kunit *test)
 {
@@ -192,6 +211,7 @@ static struct kunit_case krv_rtc_cases[] = {
 	KUNIT_CASE(krv_rtc_alarm_test),
 	KUNIT_CASE(krv_rtc_ioctl_test),
 	KUNIT_CASE(krv_rtc_alarm_irq_test),
+	KUNIT_CASE(krv_rtc_noirq_test),
 	KUNIT_CASE(krv_restart_test),
 	{}
 };

@@ -256,6 +256,28 @@ static void krv_clk_composite_test(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, t_rate(test, "gclk_sd"), 200000000UL);
 }
 
+/* a node the providers cannot set up leaves its clock unregistered, with a message */
+static void krv_clk_setup_failures_test(struct kunit *test)
+{
+	static const struct { const char *name, *logged; } cases[] = {
+		{ "krv_bad_noparent", "pll-noparent: no parent found" },
+		{ "krv_bad_noreg", "pll-noreg: failed to map ctrl3_reg" },
+		{ "krv_bad_nodiv", "Fixed factor clock <ff-nodiv> must have a clock-div property" },
+	};
+	int i;
+
+	for (i = 0; i < ARRAY_SIZE(cases); i++) {
+		struct clk *clk = clk_get(NULL, cases[i].name);
+
+		KUNIT_EXPECT_TRUE_MSG(test, IS_ERR(clk), "%s", cases[i].name);
+		if (!IS_ERR(clk))
+			clk_put(clk);
+		KUNIT_EXPECT_TRUE_MSG(test, korv_log_since(0, cases[i].logged), "%s", cases[i].logged);
+	}
+	/* the other nodes are unaffected */
+	KUNIT_EXPECT_GT(test, t_rate(test, "gclk_uart0"), 0UL);
+}
+
 /* ---- /proc/korvantis/clock ---------------------------------------------------------- */
 
 static ssize_t t_proc_write(struct kunit *test, const char *text, size_t len)
@@ -369,6 +391,7 @@ static struct kunit_case krv_clk_cases[] = {
 	KUNIT_CASE(krv_clk_too_slow_test),
 	KUNIT_CASE(krv_clk_vout_test),
 	KUNIT_CASE(krv_clk_composite_test),
+	KUNIT_CASE(krv_clk_setup_failures_test),
 	KUNIT_CASE(krv_clk_proc_read_test),
 	KUNIT_CASE(krv_clk_proc_write_test),
 	KUNIT_CASE(krv_clk_user_test),

@@ -188,12 +188,35 @@ static void krv_phy_suspend_test(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, readl(t_sel), sel);
 }
 
+/* without "krv,host-phy-num" the PHY is only registered: no port, no pins, no file */
+static void krv_phy_plain_test(struct kunit *test)
+{
+	struct device_node *np = of_find_node_by_name(NULL, "usbphy-plain");
+	struct platform_device *pdev;
+	struct korvantis_phy *kp;
+
+	KUNIT_ASSERT_NOT_NULL(test, np);
+	pdev = of_find_device_by_node(np);
+	of_node_put(np);
+	KUNIT_ASSERT_NOT_NULL(test, pdev);
+	kp = platform_get_drvdata(pdev);
+	put_device(&pdev->dev);
+	KUNIT_ASSERT_NOT_NULL(test, kp);
+	KUNIT_EXPECT_EQ(test, kp->host_phy_num, 0);
+	KUNIT_EXPECT_NULL(test, kp->pol_reg);
+	KUNIT_EXPECT_NULL(test, kp->own_reg);
+	KUNIT_EXPECT_EQ(test, kp->id_gpio, -1);
+	KUNIT_EXPECT_EQ(test, kp->md_gpio, -1);
+	KUNIT_EXPECT_NOT_NULL(test, kp->phy.otg);
+}
+
 static struct kunit_case krv_phy_cases[] = {
 	KUNIT_CASE(krv_phy_probe_test),
 	KUNIT_CASE(krv_phy_init_test),
 	KUNIT_CASE(krv_phy_proc_test),
 	KUNIT_CASE(krv_phy_id_irq_test),
 	KUNIT_CASE(krv_phy_suspend_test),
+	KUNIT_CASE(krv_phy_plain_test),
 	{}
 };
 
