@@ -35,6 +35,16 @@ constexpr uint32_t GicNumEnableWords = 16U;
 constexpr uint8_t StandbyPlls[] = {KORV_PLL_AUDIO, KORV_PLL_ENET, KORV_PLL_IDSP, KORV_PLL_SD,
                                    KORV_PLL_SENSOR, KORV_PLL_SENSOR2, KORV_PLL_VIDEO2};
 
+bool IsStandbyPll(uint32_t PllIdx)
+{
+    for (uint8_t i : StandbyPlls) {
+        if (i == PllIdx) {
+            return true;
+        }
+    }
+    return false;
+}
+
 inline volatile uint32_t *Reg(uintptr_t Addr)
 {
     return reinterpret_cast<volatile uint32_t *>(Addr);
@@ -146,12 +156,11 @@ int KorvRTSL_PllSetStandbyMode(int PowerDown, KORV_PLL_STANDBY_PROC_f PreProc, K
         return -1;
     }
 
-    /* Peripheral clocks to their references, then bypassed and down. */
+    /* Every clock read in index order; the peripheral ones among them set to their references,
+     * then bypassed and down. */
     for (uint32_t i = 0; i < KORV_NUM_PLL; i++) {
         SavedFreq[i] = _KorvPll_GetClkTable[i]();
-    }
-    for (uint8_t i : StandbyPlls) {
-        if (SavedFreq[i] != 0U) {
+        if (IsStandbyPll(i) && SavedFreq[i] != 0U) {
             (void)_KorvPll_SetClkTable[i](_KorvClkDomainCtrl.PllRefFreq[i]);
             SetPllStandbyBits(i, true);
         }
