@@ -12,7 +12,8 @@
 #   initramfs/      user space of the test guest: the programs of linux/user/, built static for
 #                   AArch64, and the list of the initramfs built into the test kernel
 #
-# Exits non-zero when the kernel does not build, does not boot, or any KUnit case fails.
+# Exits non-zero when the kernel does not build, does not boot, any KUnit case fails, or a
+# boot's console shows a kernel warning, oops or lock-checking report (the lines are printed).
 set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -139,11 +140,29 @@ KUNIT=(python3 tools/testing/kunit/kunit.py)
 COMMON=(--arch=arm64 --cross_compile=aarch64-linux-gnu- --build_dir="$OUT")
 passed=0 failed=0 status=0
 
+# Console lines that mean the kernel itself went wrong during a run.
+BAD_LOG='BUG:|WARNING:|sleeping function called from invalid context|possible circular locking|'
+BAD_LOG+='possible recursive locking|inconsistent lock state|suspicious RCU usage|'
+BAD_LOG+='lock held when returning to user space|INFO: lockdep is turned off|'
+BAD_LOG+='bad unlock balance|held lock freed|DEBUG_LOCKS_WARN_ON|list_add corruption|'
+BAD_LOG+='list_del corruption|Unable to handle kernel|Kernel panic'
+
 # run <log> <kunit.py args...>: one boot; adds its counts to the totals
 run() {
 	local logf=$1; shift
 	local rc=0
+	rm -f "$OUT/test.log"
 	(cd "$SRC" && "${KUNIT[@]}" "$@") 2>&1 | tee "$logf" || rc=$?
+	# kunit.py keeps the whole console of the boot in test.log: keep it beside the run's log.
+	# A kernel that warned, oopsed or saw a lock problem fails the run, whatever the cases said.
+	local con=${logf%.log}.console bad
+	cp "$OUT/test.log" "$con" 2>/dev/null || : >"$con"
+	bad=$(grep -a -n -E "$BAD_LOG" "$con" || true)
+	if [ -n "$bad" ]; then
+		log "kernel problems reported in $con:"
+		printf '%s\n' "$bad"
+		status=1
+	fi
 	local line
 	line=$(grep -a 'Testing complete\. Ran' "$logf" | tail -n1 || true)
 	if [ -z "$line" ]; then
