@@ -9,12 +9,15 @@
 #include <linux/korvlink.h>
 #include <linux/module.h>
 #include <linux/moduleparam.h>
+#include <linux/mutex.h>
 #include <linux/rpmsg.h>
 #include <linux/string.h>
 
 #include "rpmsg_echo.h"
 
+/* The channel probed last; set and cleared, and sent on, under rpmsg_echo_lock. */
 struct rpmsg_device *rpmsg_echo_rpdev;
+static DEFINE_MUTEX(rpmsg_echo_lock);
 
 static char example_printk_buf[256] = "written Message will be printed on Remote Processor";
 char *example_printk = example_printk_buf;
@@ -35,18 +38,37 @@ int rpmsg_echo_cb(struct rpmsg_device *rpdev, void *data, int len, void *priv, u
 
 static int rpmsg_echo_probe(struct rpmsg_device *rpdev)
 {
+	mutex_lock(&rpmsg_echo_lock);
 	rpmsg_echo_rpdev = rpdev;
+	mutex_unlock(&rpmsg_echo_lock);
 	rpmsg_send_hello(rpdev);
 	return 0;
 }
 
+/* A channel that goes is no longer sent on; a send under way finishes first. */
 static void rpmsg_echo_remove(struct rpmsg_device *rpdev)
 {
+	mutex_lock(&rpmsg_echo_lock);
+	if (rpmsg_echo_rpdev == rpdev)
+		rpmsg_echo_rpdev = NULL;
+	mutex_unlock(&rpmsg_echo_lock);
+}
+
+/* Sends len bytes on the channel probed last; -ENODEV when there is none. */
+int rpmsg_echo_send(const void *data, int len)
+{
+	int ret = -ENODEV;
+
+	mutex_lock(&rpmsg_echo_lock);
+	if (rpmsg_echo_rpdev)
+		ret = rpmsg_send(rpmsg_echo_rpdev->ept, (void *)data, len);
+	mutex_unlock(&rpmsg_echo_lock);
+	return ret;
 }
 
 /*
- * Strip the value, send it with its zero byte, store it. Before any echo channel
- * exists the value is only stored.
+ * Strip the value, send it with its zero byte, store it. Without an echo channel
+ * (none yet, or the last one went) the value is only stored.
  */
 int rpmsg_example_printk(const char *val, const struct kernel_param *kp)
 {
@@ -56,13 +78,11 @@ int rpmsg_example_printk(const char *val, const struct kernel_param *kp)
 
 	strscpy(buf, val, sizeof(buf));
 	text = strim(buf);
-	if (rpmsg_echo_rpdev) {
-		ret = rpmsg_send(rpmsg_echo_rpdev->ept, text, strlen(text) + 1);
-		if (ret)
-			pr_err("rpmsg_echo: cannot send \"%s\": %d\n", text, ret);
-	} else {
-		pr_warn("rpmsg_echo: no echo channel yet, \"%s\" not sent\n", text);
-	}
+	ret = rpmsg_echo_send(text, strlen(text) + 1);
+	if (ret == -ENODEV)
+		pr_warn("rpmsg_echo: no echo channel, \"%s\" not sent\n", text);
+	else if (ret)
+		pr_err("rpmsg_echo: cannot send \"%s\": %d\n", text, ret);
 	return param_set_copystring(text, kp);
 }
 

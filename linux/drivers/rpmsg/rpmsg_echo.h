@@ -12,5 +12,6 @@ extern struct kparam_string example_printk_kps;
 
 int rpmsg_echo_cb(struct rpmsg_device *rpdev, void *data, int len, void *priv, u32 src);
 int rpmsg_example_printk(const char *val, const struct kernel_param *kp);
+int rpmsg_echo_send(const void *data, int len);
 
 #endif

@@ -44,14 +44,14 @@ static void rsc_table_bytes_test(struct kunit *test)
 	static const struct {
 		struct resource_table *(*gen)(size_t *size, int guest);
 		u32 notifyid;
-	} cases[] = {
+	} table[] = {
 		{ gen_rsc_table_cortex, 124 },
 		{ gen_rsc_table2_cortex, 123 },
 	};
 	u8 want[KORV_RSC_TABLE_SIZE];
 	int i;
 
-	for (i = 0; i < ARRAY_SIZE(cases); i++) {
+	for (i = 0; i < ARRAY_SIZE(table); i++) {
 		struct resource_table *t, *t2;
 		size_t size = 0;
 
@@ -61,7 +61,7 @@ static void rsc_table_bytes_test(struct kunit *test)
 		put32(want, 16, 0x14);			/* at 0x14 */
 		put32(want, 20, 3);			/* a virtio device */
 		put32(want, 24, 7);			/* rpmsg */
-		put32(want, 28, cases[i].notifyid);
+		put32(want, 28, table[i].notifyid);
 		put32(want, 32, 1);			/* name service */
 		want[45] = 2;				/* two rings */
 		put32(want, 48, SHM_BASE + 0x400000);
@@ -73,12 +73,12 @@ static void rsc_table_bytes_test(struct kunit *test)
 		put32(want, 76, 1024);
 		put32(want, 80, 112);
 
-		t = cases[i].gen(&size, 0);
+		t = table[i].gen(&size, 0);
 		KUNIT_ASSERT_NOT_NULL(test, t);
 		KUNIT_EXPECT_EQ(test, size, (size_t)KORV_RSC_TABLE_SIZE);
 		KUNIT_EXPECT_EQ_MSG(test, memcmp(t, want, sizeof(want)), 0, "table %d", i);
 		/* every request gets a table of its own */
-		t2 = cases[i].gen(&size, 0);
+		t2 = table[i].gen(&size, 0);
 		KUNIT_EXPECT_PTR_NE(test, t, t2);
 		kfree(t);
 		kfree(t2);
@@ -285,7 +285,7 @@ static void link_up_test(struct kunit *test)
 /* the kick rings one bit of SWI_SET: ring 0's for queue 0, ring 1's for any other */
 static void link_kick_test(struct kunit *test)
 {
-	static const struct { int guest, vqid; unsigned int bit; } cases[] = {
+	static const struct { int guest, vqid; unsigned int bit; } table[] = {
 		{ 1, 0, 3 }, { 1, 1, 2 }, { 1, 7, 2 },
 		{ 2, 0, 8 }, { 2, 1, 7 },
 	};
@@ -301,15 +301,15 @@ static void link_kick_test(struct kunit *test)
 
 	korv_peer_pause(peer);
 	regmap_write(g1->scr, SCRATCHPAD_SWI_SET, 0);
-	for (i = 0; i < ARRAY_SIZE(cases); i++) {
-		korvantis_rproc_kick(cases[i].guest == 1 ? g1->rproc : fake, cases[i].vqid);
+	for (i = 0; i < ARRAY_SIZE(table); i++) {
+		korvantis_rproc_kick(table[i].guest == 1 ? g1->rproc : fake, table[i].vqid);
 		regmap_read(g1->scr, SCRATCHPAD_SWI_SET, &v);
-		KUNIT_EXPECT_EQ_MSG(test, v, BIT(cases[i].bit), "guest %d queue %d",
-				    cases[i].guest, cases[i].vqid);
+		KUNIT_EXPECT_EQ_MSG(test, v, BIT(table[i].bit), "guest %d queue %d",
+				    table[i].guest, table[i].vqid);
 		/* a bit already set is written again */
-		korvantis_rproc_kick(cases[i].guest == 1 ? g1->rproc : fake, cases[i].vqid);
+		korvantis_rproc_kick(table[i].guest == 1 ? g1->rproc : fake, table[i].vqid);
 		regmap_read(g1->scr, SCRATCHPAD_SWI_SET, &v);
-		KUNIT_EXPECT_EQ(test, v, BIT(cases[i].bit));
+		KUNIT_EXPECT_EQ(test, v, BIT(table[i].bit));
 		regmap_write(g1->scr, SCRATCHPAD_SWI_SET, 0);
 	}
 	korv_peer_resume(peer);
@@ -319,7 +319,7 @@ static void link_kick_test(struct kunit *test)
 static void link_doorbell_clear_test(struct kunit *test)
 {
 	struct korvantis_rproc_guest *g = &korvantis_guest1;
-	const struct { int irq; unsigned int bit; struct work_struct *work; } cases[] = {
+	const struct { int irq; unsigned int bit; struct work_struct *work; } table[] = {
 		{ g->rvq_irq, 0, &g->rvq_work },
 		{ g->svq_irq, 1, &g->svq_work },
 	};
@@ -327,19 +327,19 @@ static void link_doorbell_clear_test(struct kunit *test)
 	int i, waited;
 
 	korv_peer_pause(peer);
-	for (i = 0; i < ARRAY_SIZE(cases); i++) {
+	for (i = 0; i < ARRAY_SIZE(table); i++) {
 		regmap_write(g->scr, SCRATCHPAD_SWI_CLEAR, 0);
-		before = kstat_irqs_usr(cases[i].irq);
-		KUNIT_ASSERT_EQ(test, irq_set_irqchip_state(cases[i].irq, IRQCHIP_STATE_PENDING,
+		before = kstat_irqs_usr(table[i].irq);
+		KUNIT_ASSERT_EQ(test, irq_set_irqchip_state(table[i].irq, IRQCHIP_STATE_PENDING,
 							    true), 0);
 		for (waited = 0, v = 0; waited < 1000 && !v; waited++) {
 			regmap_read(g->scr, SCRATCHPAD_SWI_CLEAR, &v);
 			if (!v)
-				msleep(1);
+				usleep_range(1000, 2000);
 		}
-		KUNIT_EXPECT_EQ_MSG(test, v, BIT(cases[i].bit), "SPI %u", 7 + cases[i].bit);
-		KUNIT_EXPECT_EQ(test, kstat_irqs_usr(cases[i].irq), before + 1);
-		flush_work(cases[i].work);
+		KUNIT_EXPECT_EQ_MSG(test, v, BIT(table[i].bit), "SPI %u", 7 + table[i].bit);
+		KUNIT_EXPECT_EQ(test, kstat_irqs_usr(table[i].irq), before + 1);
+		flush_work(table[i].work);
 	}
 	regmap_write(g->scr, SCRATCHPAD_SWI_CLEAR, 0);
 	korv_peer_resume(peer);
@@ -374,7 +374,7 @@ static void link_echo_test(struct kunit *test)
 /* payload limits and addresses of a send */
 static void link_send_limits_test(struct kunit *test)
 {
-	static const struct { int len; u32 dst; int ret; } cases[] = {
+	static const struct { int len; u32 dst; int ret; } table[] = {
 		{ 2032, 0x402, 0 },
 		{ 2033, 0x402, -EMSGSIZE },
 		{ 1, RPMSG_ADDR_ANY, -EINVAL },
@@ -384,9 +384,9 @@ static void link_send_limits_test(struct kunit *test)
 	int i;
 
 	KUNIT_ASSERT_NOT_NULL(test, buf);
-	for (i = 0; i < ARRAY_SIZE(cases); i++)
-		KUNIT_EXPECT_EQ_MSG(test, rpmsg_sendto(the_ept.ept, buf, cases[i].len, cases[i].dst),
-				    cases[i].ret, "len %d", cases[i].len);
+	for (i = 0; i < ARRAY_SIZE(table); i++)
+		KUNIT_EXPECT_EQ_MSG(test, rpmsg_sendto(the_ept.ept, buf, table[i].len, table[i].dst),
+				    table[i].ret, "len %d", table[i].len);
 	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "message is too big (2033)"));
 	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "invalid addr (src 0x"));
 }
@@ -485,7 +485,7 @@ static void link_rx_many_test(struct kunit *test)
 			if (ret != -ENOBUFS)
 				break;
 			korv_peer_ring(peer, 0);
-			msleep(1);
+			usleep_range(1000, 2000);
 		}
 		KUNIT_ASSERT_EQ_MSG(test, ret, 0, "message %d", i);
 	}
@@ -504,21 +504,39 @@ static bool rx_free_is(unsigned int want)
 /* a payload longer than its buffer's used length stops the round; that buffer is lost */
 static void link_rx_bad_length_test(struct kunit *test)
 {
-	int n0 = atomic_read(&the_ept.count);
-	unsigned int free0 = korv_peer_rx_free(peer);
-	u64 mark = korv_log_mark();
+	/* used lengths below the header must not wrap into a huge payload */
+	static const struct {
+		u16 hdr_len;
+		u32 used;
+		const char *log;
+	} table[] = {
+		{ 100, 50, "inbound msg too big: (50, 100)" },
+		{ 3000, 8, "inbound msg too short: 8" },
+		{ 0, 0, "inbound msg too short: 0" },
+		{ 3, 15, "inbound msg too short: 15" },
+		{ 1, 16, "inbound msg too big: (16, 1)" },
+	};
+	int i;
 
-	KUNIT_ASSERT_GT(test, free0, 2U);
-	KUNIT_ASSERT_EQ(test, korv_peer_send_raw(peer, 0x500, the_ept.ept->addr, "bad", 3,
-						 100, 50, false), 0);
-	KUNIT_ASSERT_EQ(test, peer_to_ept("good", 5, true), 0);
-	KUNIT_ASSERT_TRUE(test, ept_got(n0 + 1));
-	KUNIT_EXPECT_STREQ(test, (char *)the_ept.last, "good");
-	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "inbound msg too big: (50, 100)"));
-	/* the good buffer is posted again, the bad one is not */
-	KUNIT_EXPECT_TRUE(test, rx_free_is(free0 - 1));
-	msleep(20);
-	KUNIT_EXPECT_EQ(test, atomic_read(&the_ept.count), n0 + 1);
+	for (i = 0; i < ARRAY_SIZE(table); i++) {
+		int n0 = atomic_read(&the_ept.count);
+		unsigned int free0 = korv_peer_rx_free(peer);
+		u64 mark = korv_log_mark();
+
+		KUNIT_ASSERT_GT(test, free0, 2U);
+		KUNIT_ASSERT_EQ(test, korv_peer_send_raw(peer, 0x500, the_ept.ept->addr, "bad",
+							 3, table[i].hdr_len, table[i].used,
+							 false), 0);
+		KUNIT_ASSERT_EQ(test, peer_to_ept("good", 5, true), 0);
+		KUNIT_ASSERT_TRUE(test, ept_got(n0 + 1));
+		KUNIT_EXPECT_STREQ(test, (char *)the_ept.last, "good");
+		KUNIT_EXPECT_TRUE_MSG(test, korv_log_since(mark, table[i].log), "%s",
+				      table[i].log);
+		/* the good buffer is posted again, the bad one is not */
+		KUNIT_EXPECT_TRUE(test, rx_free_is(free0 - 1));
+		msleep(20);
+		KUNIT_EXPECT_EQ_MSG(test, atomic_read(&the_ept.count), n0 + 1, "case %d", i);
+	}
 }
 
 /* a message for no endpoint is dropped with a warning, its buffer posted again */
@@ -723,6 +741,86 @@ static void link_example_printk_test(struct kunit *test)
 	KUNIT_EXPECT_STREQ(test, val, "hello\n");
 }
 
+static bool echo_bound(void)
+{
+	return READ_ONCE(rpmsg_echo_rpdev);
+}
+
+static const struct kernel_param echo_kp = {
+	.name = "example_printk", .str = &example_printk_kps,
+};
+
+struct echo_writer {
+	atomic_t writes;
+	bool stop;
+	struct completion done;
+};
+
+static int echo_writer_fn(void *data)
+{
+	struct echo_writer *w = data;
+
+	/* until the channel has gone */
+	while (!READ_ONCE(w->stop) && echo_bound()) {
+		rpmsg_example_printk("busy", &echo_kp);
+		atomic_inc(&w->writes);
+	}
+	complete(&w->done);
+	return 0;
+}
+
+/*
+ * The RTOS withdraws the echo channel probed last: writes under way finish or fail,
+ * later writes are only stored, and a new announcement binds it again.
+ */
+static void link_echo_withdrawn_test(struct kunit *test)
+{
+	struct korv_peer_chan *ch = korv_peer_chan(peer, "echo_cortex");
+	/* static: the writer outlives a failed assertion */
+	static struct echo_writer w;
+	char *val = kunit_kzalloc(test, PAGE_SIZE, GFP_KERNEL);
+	unsigned int hellos = READ_ONCE(ch->hellos), msgs;
+	struct task_struct *t;
+	u64 mark;
+
+	KUNIT_ASSERT_NOT_NULL(test, val);
+	/* the test's own endpoint lives on that channel */
+	rpmsg_destroy_ept(the_ept.ept);
+	the_ept.ept = NULL;
+
+	w.stop = false;
+	atomic_set(&w.writes, 0);
+	init_completion(&w.done);
+	t = kthread_run(echo_writer_fn, &w, "korv_echo_w");
+	KUNIT_ASSERT_FALSE(test, IS_ERR(t));
+	KUNIT_ASSERT_TRUE(test, korv_peer_wait(peer, atomic_read(&w.writes) > 10, WAIT_MS));
+
+	KUNIT_ASSERT_EQ(test, korv_peer_announce(peer, "echo_cortex", false), 0);
+	KUNIT_EXPECT_TRUE(test, korv_peer_wait(peer, !echo_bound(), WAIT_MS));
+	msleep(20);
+	WRITE_ONCE(w.stop, true);
+	KUNIT_ASSERT_GT(test, wait_for_completion_timeout(&w.done, 20 * HZ), 0UL);
+
+	/* after it: nothing is sent, the value is stored */
+	msleep(50);
+	msgs = READ_ONCE(ch->msgs);
+	KUNIT_EXPECT_EQ(test, rpmsg_echo_send("x", 2), -ENODEV);
+	mark = korv_log_mark();
+	KUNIT_EXPECT_EQ(test, rpmsg_example_printk(" after ", &echo_kp), 0);
+	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "no echo channel, \"after\" not sent"));
+	KUNIT_EXPECT_GT(test, param_get_string(val, &echo_kp), 0);
+	KUNIT_EXPECT_STREQ(test, val, "after\n");
+	msleep(50);
+	KUNIT_EXPECT_EQ(test, READ_ONCE(ch->msgs), msgs);
+
+	/* announced again: probed, greeted, sent on */
+	KUNIT_ASSERT_EQ(test, korv_peer_announce(peer, "echo_cortex", true), 0);
+	KUNIT_ASSERT_TRUE(test, korv_peer_wait(peer, READ_ONCE(ch->hellos) > hellos &&
+					       echo_bound(), WAIT_MS));
+	KUNIT_EXPECT_EQ(test, rpmsg_echo_send("y", 2), 0);
+	KUNIT_EXPECT_TRUE(test, korv_peer_wait(peer, READ_ONCE(ch->msgs) > msgs, WAIT_MS));
+}
+
 static struct kunit_case link_cases[] = {
 	KUNIT_CASE(link_up_test),
 	KUNIT_CASE(link_kick_test),
@@ -740,6 +838,7 @@ static struct kunit_case link_cases[] = {
 	KUNIT_CASE(link_tx_timeout_test),
 	KUNIT_CASE(link_tx_order_test),
 	KUNIT_CASE(link_example_printk_test),
+	KUNIT_CASE(link_echo_withdrawn_test),
 	{}
 };
 

@@ -20,14 +20,11 @@
 
 #include "../../remoteproc/korvantis_rproc.h"
 #include "korv_peer.h"
+#include "korvfs_peer.h"
+#include "xipc_peer.h"
 
 /* ---- the service table: one entry per channel or service the RTOS offers ------------ */
 
-extern const struct korv_peer_service korv_peer_echo_ca9_b;
-extern const struct korv_peer_service korv_peer_echo_arm11;
-extern const struct korv_peer_service korv_peer_echo_cortex;
-extern const struct korv_peer_service korvfs_peer_service;
-extern const struct korv_peer_service xipc_peer_service;
 extern const struct korv_peer_service rpc_peer_rpc_service;
 extern const struct korv_peer_service rpc_peer_rfs_service;
 extern const struct korv_peer_service rpc_peer_clk_service;
@@ -117,6 +114,27 @@ struct korv_peer_chan *korv_peer_chan(struct korv_peer *peer, const char *name)
 	return NULL;
 }
 
+static int korv_peer_ns(struct korv_peer *peer, const struct korv_peer_service *svc,
+			u32 flags)
+{
+	struct rpmsg_ns_msg ns;
+
+	memset(&ns, 0, sizeof(ns));
+	strscpy(ns.name, svc->name, sizeof(ns.name));
+	ns.addr = cpu_to_le32(svc->addr);
+	ns.flags = cpu_to_le32(flags);
+	return korv_peer_send(peer, svc->addr, RPMSG_NS_ADDR, &ns, sizeof(ns), true);
+}
+
+int korv_peer_announce(struct korv_peer *peer, const char *name, bool create)
+{
+	struct korv_peer_chan *ch = korv_peer_chan(peer, name);
+
+	if (!ch)
+		return -ENOENT;
+	return korv_peer_ns(peer, ch->svc, create ? RPMSG_NS_CREATE : RPMSG_NS_DESTROY);
+}
+
 bool korv_peer_is_hello(const void *data, u32 len)
 {
 	const struct rpmsg_hello *h = data;
@@ -183,7 +201,7 @@ int korv_peer_send_raw(struct korv_peer *peer, u32 src, u32 dst, const void *dat
 		goto out;
 	}
 	avail = RD16(peer->rx.avail->idx);
-	virt_rmb();
+	virt_rmb();	/* the index before the entries it covers */
 	if (peer->rx_last_avail == avail) {
 		ret = -ENOBUFS;
 		goto out;
@@ -216,7 +234,7 @@ int korv_peer_send_raw(struct korv_peer *peer, u32 src, u32 dst, const void *dat
 	peer->rx_last_avail++;
 	WR32(peer->rx.used->ring[peer->rx_used % peer->rx.num].id, head);
 	WR32(peer->rx.used->ring[peer->rx_used % peer->rx.num].len, used_len);
-	virt_wmb();
+	virt_wmb();	/* the entry before the index that shows it */
 	WR16(peer->rx.used->idx, ++peer->rx_used);
 	peer->stats.rx_msgs++;
 out:
@@ -312,7 +330,7 @@ static bool korv_peer_serve_tx(struct korv_peer *peer)
 	void *buf;
 
 	avail = RD16(peer->tx.avail->idx);
-	virt_rmb();
+	virt_rmb();	/* the index before the entries it covers */
 	while (peer->tx_last_avail != avail) {
 		head = RD16(peer->tx.avail->ring[peer->tx_last_avail % peer->tx.num]);
 		if (head >= peer->tx.num) {
@@ -334,7 +352,7 @@ static bool korv_peer_serve_tx(struct korv_peer *peer)
 		peer->tx_last_avail++;
 		WR32(peer->tx.used->ring[peer->tx_used % peer->tx.num].id, head);
 		WR32(peer->tx.used->ring[peer->tx_used % peer->tx.num].len, 0);
-		virt_wmb();
+		virt_wmb();	/* the entry before the index that shows it */
 		WR16(peer->tx.used->idx, ++peer->tx_used);
 		returned++;
 	}
@@ -350,7 +368,6 @@ static void korv_peer_link_start(struct korv_peer *peer)
 	size_t size = vring_size(KORVLINK_RING_NUM, KORVLINK_RING_ALIGN);
 	void *r0 = korvlink_shm_to_virt(korvlink_guest_table[0].ring0, size);
 	void *r1 = korvlink_shm_to_virt(korvlink_guest_table[0].ring1, size);
-	struct rpmsg_ns_msg ns;
 	unsigned long flags;
 	unsigned int i, n;
 	int ret;
@@ -367,7 +384,7 @@ static void korv_peer_link_start(struct korv_peer *peer)
 	peer->tx_last_avail = peer->tx_used = 0;
 
 	n = RD16(peer->rx.avail->idx);
-	virt_rmb();
+	virt_rmb();	/* the index before the entries it covers */
 	peer->stats.ring0_init = n;
 	for (i = 0; i < n && i < ARRAY_SIZE(peer->stats.ring0_addr); i++) {
 		u16 head = RD16(peer->rx.avail->ring[i]) % peer->rx.num;
@@ -392,11 +409,7 @@ static void korv_peer_link_start(struct korv_peer *peer)
 
 		if (!svc->name)
 			continue;
-		memset(&ns, 0, sizeof(ns));
-		strscpy(ns.name, svc->name, sizeof(ns.name));
-		ns.addr = cpu_to_le32(svc->addr);
-		ns.flags = cpu_to_le32(RPMSG_NS_CREATE);
-		ret = korv_peer_send(peer, svc->addr, RPMSG_NS_ADDR, &ns, sizeof(ns), true);
+		ret = korv_peer_ns(peer, svc, RPMSG_NS_CREATE);
 		if (ret)
 			pr_err("korv_peer: cannot announce %s: %d\n", svc->name, ret);
 	}

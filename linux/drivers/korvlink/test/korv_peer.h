@@ -88,6 +88,11 @@ struct korv_peer_stats {
 #define KORV_PEER_HOLD_TX	BIT(0)	/* leave Linux's messages in ring 1 */
 #define KORV_PEER_QUIET_TX	BIT(1)	/* return ring-1 buffers without ringing bit 1 */
 
+/* the services of the peer's table */
+extern const struct korv_peer_service korv_peer_echo_ca9_b;
+extern const struct korv_peer_service korv_peer_echo_arm11;
+extern const struct korv_peer_service korv_peer_echo_cortex;
+
 struct korv_peer *korv_peer_get(void);		/* NULL when the peer did not start */
 bool korv_peer_link_up(struct korv_peer *peer);	/* bit 3 seen, channels announced */
 const struct korv_peer_stats *korv_peer_stats(struct korv_peer *peer);
@@ -116,6 +121,9 @@ int korv_peer_send_raw(struct korv_peer *peer, u32 src, u32 dst, const void *dat
 /* send on a service's channel, to the client that greeted it */
 int korv_peer_reply(struct korv_peer *peer, struct korv_peer_chan *ch, const void *data,
 		    u32 len);
+
+/* announce (create) or withdraw a channel of the service table by name */
+int korv_peer_announce(struct korv_peer *peer, const char *name, bool create);
 
 /* receive buffers Linux has posted that the peer has not filled yet */
 unsigned int korv_peer_rx_free(struct korv_peer *peer);
