@@ -164,6 +164,7 @@ static struct inode *korvfs_new_inode(struct super_block *sb,
 		inode->i_mode = S_IFDIR | 0755;
 		inode->i_op = &korvfs_dir_iops;
 		inode->i_fop = &korvfs_dir_fops;
+		set_nlink(inode, 2);	/* "." and its name in the parent */
 	}
 	korvfs_set_times(inode, st);
 	i_size_write(inode, st->size);
@@ -317,6 +318,7 @@ static int korvfs_fill_super(struct super_block *sb, void *data, int silent)
 	inode->i_atime = inode->i_mtime = inode->i_ctime = current_time(inode);
 	inode->i_op = &korvfs_dir_iops;
 	inode->i_fop = &korvfs_dir_fops;
+	set_nlink(inode, 2);
 
 	root = d_make_root(inode);
 	if (!root)
@@ -432,7 +434,7 @@ static int korvfs_d_revalidate(struct dentry *dentry, unsigned int flags)
 		return 1;
 
 	parent = dget_parent(dentry);
-	type = korvfs_get_qstat(dentry, korvfs_qstat_buffer(), 1024);
+	type = korvfs_get_qstat(dentry, NULL, 1024);
 	dput(parent);
 	/* 20 us, rounded up: the dentry stays valid for one more tick */
 	if (type == KORVFS_TYPE_DIR)
@@ -498,10 +500,8 @@ static int korvfs_make(struct inode *dir, struct dentry *dentry, u8 cmd,
 	if (d_unhashed(dentry))
 		d_rehash(dentry);
 	korvfs_update_inode(inode, dentry, &st);
-	if (want == KORVFS_TYPE_DIR) {
-		inc_nlink(inode);
+	if (want == KORVFS_TYPE_DIR)
 		inc_nlink(dir);
-	}
 	ret = 0;
 out:
 	kfree(m);
@@ -535,12 +535,23 @@ static int korvfs_remove(struct dentry *dentry, u8 cmd)
 	return ret;
 }
 
+/*
+ * Link counts as a disk file system keeps them: 1 for a file, 2 + its
+ * subdirectories for a directory.  A count learnt from a listing can be
+ * off from what Linux has seen, so none is taken below its floor.
+ */
+static void korvfs_drop_nlink(struct inode *inode, unsigned int floor)
+{
+	if (inode->i_nlink > floor)
+		drop_nlink(inode);
+}
+
 static int korvfs_unlink(struct inode *dir, struct dentry *dentry)
 {
 	int ret = korvfs_remove(dentry, KORVFS_CMD_DELETE);
 
 	if (!ret)
-		drop_nlink(d_inode(dentry));
+		korvfs_drop_nlink(d_inode(dentry), 0);
 	return ret;
 }
 
@@ -550,8 +561,7 @@ static int korvfs_rmdir(struct inode *dir, struct dentry *dentry)
 
 	if (!ret) {
 		clear_nlink(d_inode(dentry));
-		if (dir->i_nlink > 1)
-			drop_nlink(dir);
+		korvfs_drop_nlink(dir, 2);
 	}
 	return ret;
 }
@@ -562,7 +572,6 @@ static int korvfs_rename(struct user_namespace *mnt_userns,
 			 unsigned int flags)
 {
 	struct inode *target = d_inode(new_dentry);
-	struct korvfs_stat st;
 	struct korvfs_msg *m;
 	int n, o, ret;
 	bool isdir;
@@ -591,16 +600,20 @@ static int korvfs_rename(struct user_namespace *mnt_userns,
 		goto out;
 	ret = 0;
 
-	memcpy(&st, m->payload, sizeof(st));
-	isdir = st.type == KORVFS_TYPE_DIR;
+	/*
+	 * What moved is what Linux knows it to be; the VFS allows a directory
+	 * only onto an empty directory and a file only onto a file.
+	 */
+	isdir = d_is_dir(old_dentry);
 	if (target) {
-		drop_nlink(target);
 		if (isdir) {
-			drop_nlink(old_dir);
-			drop_nlink(target);
+			clear_nlink(target);
+			korvfs_drop_nlink(old_dir, 2);
+		} else {
+			korvfs_drop_nlink(target, 0);
 		}
 	} else if (isdir) {
-		drop_nlink(old_dir);
+		korvfs_drop_nlink(old_dir, 2);
 		inc_nlink(new_dir);
 	}
 out:
@@ -717,7 +730,7 @@ static void korvfs_ls_end(struct file *file, struct korvfs_ls *ls, bool nlink)
 	struct inode *dir = file_inode(file);
 
 	if (nlink)
-		set_nlink(dir, ls->ndirs);
+		set_nlink(dir, min_t(u64, ls->ndirs, U32_MAX));
 	ls->msg.cmd = KORVFS_CMD_LS_EXIT;
 	ls->msg.status = 0;
 	korvfs_rpmsg_send(&ls->msg, 4, NULL, NULL);
@@ -752,7 +765,7 @@ static int korvfs_dir_readdir(struct file *file, struct dir_context *ctx)
 		if (!ls)
 			return -ENOMEM;
 		file->private_data = ls;
-		ls->ndirs = 1;
+		ls->ndirs = 2;
 		ls->msg.cmd = KORVFS_CMD_LS_INIT;
 		n = korvfs_get_full_path(dir, (char *)ls->msg.payload,
 					 KORVFS_LS_ROOM - 2);
@@ -798,13 +811,13 @@ static int korvfs_dir_readdir(struct file *file, struct dir_context *ctx)
 			/* a name no directory entry can have is passed over */
 			if (!korvfs_ls_name_ok(name, nlen))
 				goto next;
-			if (st->type == KORVFS_TYPE_DIR)
-				ls->ndirs++;
 			if ((nlen == 1 && name[0] == '.') ||
 			    (nlen == 2 && name[0] == '.' && name[1] == '.')) {
 				ctx->pos++;
 				goto next;
 			}
+			if (st->type == KORVFS_TYPE_DIR)
+				ls->ndirs++;
 
 			inode = korvfs_ls_inode(dir, st, name, nlen);
 			if (!inode) {
@@ -1148,7 +1161,7 @@ void readpage_cb(void *arg, void *data, int len)
 {
 	struct korvfs_pages *pl = arg;
 	struct korvfs_msg *msg = data;
-	bool failed = msg->status == KORVFS_READ_FAILED;
+	bool failed = !msg || msg->status == KORVFS_READ_FAILED;
 	unsigned int i;
 
 	if (failed)
@@ -1292,6 +1305,9 @@ void writepage_cb(void *arg, void *data, int len)
 	unsigned int i;
 
 	for (i = 0; i < pl->count; i++) {
+		/* no reply: the channel went with the write in flight */
+		if (!data)
+			mapping_set_error(pl->page[i]->mapping, -EIO);
 		end_page_writeback(pl->page[i]);
 		unlock_page(pl->page[i]);
 	}
@@ -1356,9 +1372,17 @@ static int korvfs_write_end(struct file *file, struct address_space *mapping,
 	pgoff_t index = 0;
 	unsigned int n, i;
 
+	/*
+	 * A short copy into a page that holds no file data yet is not kept:
+	 * zeros in its place would reach the RTOS at write-back.  The caller
+	 * tries again with what it could copy.
+	 */
 	if (!PageUptodate(page)) {
-		if (copied < len)
-			zero_user(page, offset_in_page(pos) + copied, len - copied);
+		if (copied < len) {
+			unlock_page(page);
+			put_page(page);
+			return 0;
+		}
 		SetPageUptodate(page);
 	}
 	if (pos + copied > inode->i_size)

@@ -99,14 +99,22 @@ struct korvfs_pages {
 /*
  * Completion of a request sent without waiting, run in the transport's
  * receive work: (argument, reply, reply length).  For page requests the
- * argument is the transfer slot's copy of the page list.
+ * argument is the transfer slot's copy of the page list.  A request whose
+ * channel went away before its reply completes with (argument, NULL, 0).
  */
 typedef void (*korvfs_cb_t)(void *arg, void *data, int len);
 
-/* Transfer slots */
+/*
+ * Transfer slots.  A slot is armed, under korvfs_xfr_lock and before its
+ * cookie leaves Linux, with everything its reply needs; the first reply that
+ * names the slot with its current generation disarms it.
+ */
 struct korvfs_xfr {
 	struct completion done;
-	u32 ref;
+	u32 ref;		/* 0 = free; waiter and/or the reply's reference */
+	u32 gen;		/* bumped at every arming; high half of the cookie */
+	bool armed;		/* a reply is awaited */
+	int err;		/* waited requests: -ENODEV when the channel went */
 	korvfs_cb_t cb;
 	void *arg;
 	void *buf;		/* waited requests: the sender's message, or NULL */
@@ -116,7 +124,10 @@ struct korvfs_xfr {
 };
 
 /* korvfs_rpmsg.c */
+struct rpmsg_device;
 extern struct mutex qstat_mutex;
+extern struct rpmsg_device *korvfs_rpdev;	/* the bound channel, or NULL */
+extern struct korvfs_xfr korvfs_xfr[KORVFS_NR_XFR];
 int korvfs_rpmsg_init(void);
 void korvfs_rpmsg_exit(void);
 int korvfs_rpmsg_exec(struct korvfs_msg *msg, u32 len, u32 cap, u32 *rlen);
@@ -129,6 +140,7 @@ int korvfs_rpmsg_send_pages(struct korvfs_msg *msg, u32 len, korvfs_cb_t cb,
 int korvfs_get_qstat(struct dentry *dentry, void *buf, u32 buflen);
 void *korvfs_qstat_buffer(void);
 int korvfs_get_full_path(struct dentry *dentry, char *buf, int room);
+const char *korvfs_open_mode(unsigned int flags);
 
 /* korvfs.c */
 void readpage_cb(void *arg, void *data, int len);

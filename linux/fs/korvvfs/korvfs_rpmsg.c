@@ -27,11 +27,36 @@ struct korvfs_xfr korvfs_xfr[KORVFS_NR_XFR];
 static struct semaphore korvfs_xfr_sem;
 static DEFINE_SPINLOCK(korvfs_xfr_lock);
 
+/*
+ * The bound channel.  Senders use it under the read side; remove clears it
+ * under the write side, so that no send runs on a channel that is going.
+ */
 struct rpmsg_device *korvfs_rpdev;
+static DECLARE_RWSEM(korvfs_chan_sem);
+/*
+ * The quick-stat buffer, allocated at the first probe and kept: the RTOS
+ * writes into it by physical address, also after a channel went away.
+ */
 static void *korvfs_qstat_alloc;
 DEFINE_MUTEX(qstat_mutex);
 
-static struct korvfs_xfr *find_free_xfr(void)
+/* Slot index + 1 in the low half (never 0), the slot's generation above. */
+static u64 xfr_cookie(struct korvfs_xfr *x)
+{
+	return ((u64)x->gen << 32) | ((x - korvfs_xfr) + 1);
+}
+
+/*
+ * Takes a free slot and arms it with everything its reply needs, before its
+ * cookie can reach the RTOS: refs references (2 for a waited request, 1 for
+ * one with a callback), the callback and its argument, or the waiting
+ * sender's buffer and capacity, or a copy of the pages of a READ or WRITE
+ * (then the argument is that copy).  Returns NULL only when the counts say
+ * no slot is free, which the semaphore rules out.
+ */
+static struct korvfs_xfr *xfr_arm(u32 refs, korvfs_cb_t cb, void *arg,
+				  void *buf, u32 cap,
+				  const struct korvfs_pages *pages)
 {
 	struct korvfs_xfr *x = NULL;
 	unsigned long flags;
@@ -42,22 +67,31 @@ static struct korvfs_xfr *find_free_xfr(void)
 	for (i = 0; i < KORVFS_NR_XFR; i++) {
 		if (!korvfs_xfr[i].ref) {
 			x = &korvfs_xfr[i];
-			reinit_completion(&x->done);
-			x->ref = 1;
 			break;
 		}
 	}
+	if (x) {
+		reinit_completion(&x->done);
+		x->ref = refs;
+		x->gen++;
+		x->err = 0;
+		x->cb = cb;
+		x->arg = arg;
+		x->buf = buf;
+		x->cap = cap;
+		x->rlen = 0;
+		if (pages) {
+			x->pages.count = pages->count;
+			memcpy(x->pages.page, pages->page,
+			       pages->count * sizeof(pages->page[0]));
+			x->arg = &x->pages;
+		}
+		x->armed = true;
+	}
 	spin_unlock_irqrestore(&korvfs_xfr_lock, flags);
+	if (!x)
+		up(&korvfs_xfr_sem);
 	return x;
-}
-
-static void xfr_get(struct korvfs_xfr *x)
-{
-	unsigned long flags;
-
-	spin_lock_irqsave(&korvfs_xfr_lock, flags);
-	x->ref++;
-	spin_unlock_irqrestore(&korvfs_xfr_lock, flags);
 }
 
 static void xfr_put(struct korvfs_xfr *x)
@@ -72,33 +106,62 @@ static void xfr_put(struct korvfs_xfr *x)
 		up(&korvfs_xfr_sem);
 }
 
-static u64 xfr_cookie(struct korvfs_xfr *x)
+/*
+ * Disarms x when it is still armed (under the lock) and, for a waited
+ * request, copies the reply (data, len; NULL when there is none) over the
+ * sender's buffer.  Returns whether this call disarmed it: only then may the
+ * caller complete the request and drop the reply's reference.
+ */
+static bool __xfr_disarm(struct korvfs_xfr *x, const void *data, int len)
 {
-	return (x - korvfs_xfr) + 1;
-}
-
-/* Copies the reply over the waiting sender's message. */
-static void exec_cb(void *arg, void *data, int len)
-{
-	struct korvfs_xfr *x = arg;
-	unsigned long flags;
-
-	spin_lock_irqsave(&korvfs_xfr_lock, flags);
-	if (x->buf) {
+	if (!x->armed)
+		return false;
+	x->armed = false;
+	if (x->buf && data) {
 		x->rlen = min_t(u32, len, x->cap);
 		memcpy(x->buf, data, x->rlen);
 	}
+	x->buf = NULL;
+	return true;
+}
+
+/* Completes a disarmed request with its reply, or with none. */
+static void xfr_complete(struct korvfs_xfr *x, void *data, int len)
+{
+	if (x->cb)
+		x->cb(x->arg, data, len);
+	else
+		complete(&x->done);
+	xfr_put(x);
+}
+
+/* A request that could not be sent: its reply's reference goes, if still there. */
+static void xfr_cancel(struct korvfs_xfr *x)
+{
+	unsigned long flags;
+	bool mine;
+
+	spin_lock_irqsave(&korvfs_xfr_lock, flags);
+	mine = __xfr_disarm(x, NULL, 0);
 	spin_unlock_irqrestore(&korvfs_xfr_lock, flags);
-	complete(&x->done);
+	if (mine)
+		xfr_put(x);
 }
 
 static int korvfs_xmit(struct korvfs_msg *msg, u32 len)
 {
-	struct rpmsg_device *rpdev = READ_ONCE(korvfs_rpdev);
+	int ret = -ENODEV;
 
-	if (!rpdev)
-		return -ENODEV;
-	return rpmsg_send(rpdev->ept, msg, KORVFS_HDR_SIZE + len);
+	down_read(&korvfs_chan_sem);
+	if (korvfs_rpdev)
+		ret = rpmsg_send(korvfs_rpdev->ept, msg, KORVFS_HDR_SIZE + len);
+	up_read(&korvfs_chan_sem);
+	return ret;
+}
+
+static bool korvfs_bound(void)
+{
+	return READ_ONCE(korvfs_rpdev);
 }
 
 /*
@@ -112,21 +175,17 @@ static int korvfs_exec(struct korvfs_msg *msg, u32 len, u32 cap,
 	unsigned long flags;
 	int ret;
 
-	if (!READ_ONCE(korvfs_rpdev))
+	if (!korvfs_bound())
 		return -ENODEV;
 
-	x = find_free_xfr();
-	x->cb = exec_cb;
-	x->arg = x;
-	x->buf = msg;
-	x->cap = cap;
-	x->rlen = 0;
+	x = xfr_arm(2, NULL, NULL, msg, cap, NULL);
+	if (!x)
+		return -EBUSY;
 	msg->cookie = xfr_cookie(x);
-	xfr_get(x);
 
 	ret = korvfs_xmit(msg, len);
 	if (ret) {
-		xfr_put(x);
+		xfr_cancel(x);
 		xfr_put(x);
 		return ret;
 	}
@@ -134,26 +193,27 @@ static int korvfs_exec(struct korvfs_msg *msg, u32 len, u32 cap,
 	if (!timeout) {
 		wait_for_completion(&x->done);
 	} else if (!wait_for_completion_timeout(&x->done, timeout)) {
-		bool copied;
+		bool late;
 
 		/*
-		 * A reply that was copied just before the limit still counts;
-		 * one that comes from now on is dropped, even if its completion
-		 * is signalled before we look.
+		 * A reply taken just before we look still counts; one that
+		 * comes from now on lands nowhere, and frees the slot.
 		 */
 		spin_lock_irqsave(&korvfs_xfr_lock, flags);
-		copied = x->rlen != 0;
-		x->buf = NULL;
+		late = x->armed;
+		if (late)
+			x->buf = NULL;
 		spin_unlock_irqrestore(&korvfs_xfr_lock, flags);
-		if (!copied) {
+		if (late) {
 			xfr_put(x);
 			return -1;
 		}
 	}
+	ret = x->err;
 	if (rlen)
 		*rlen = x->rlen;
 	xfr_put(x);
-	return 0;
+	return ret;
 }
 
 int korvfs_rpmsg_exec(struct korvfs_msg *msg, u32 len, u32 cap, u32 *rlen)
@@ -167,27 +227,32 @@ int korvfs_rpmsg_exec_timeout(struct korvfs_msg *msg, u32 len, u32 cap,
 	return korvfs_exec(msg, len, cap, timeout ? timeout : 1, NULL);
 }
 
-int korvfs_rpmsg_send(struct korvfs_msg *msg, u32 len, korvfs_cb_t cb,
-		      void *arg)
+static int korvfs_send_armed(struct korvfs_msg *msg, u32 len, korvfs_cb_t cb,
+			     void *arg, const struct korvfs_pages *pages)
 {
 	struct korvfs_xfr *x;
 	int ret;
 
-	if (!READ_ONCE(korvfs_rpdev))
+	if (!korvfs_bound())
 		return -ENODEV;
+	x = xfr_arm(1, cb, arg, NULL, 0, pages);
+	if (!x)
+		return -EBUSY;
+	msg->cookie = xfr_cookie(x);
+	ret = korvfs_xmit(msg, len);
+	if (ret)
+		xfr_cancel(x);
+	return ret;
+}
+
+int korvfs_rpmsg_send(struct korvfs_msg *msg, u32 len, korvfs_cb_t cb,
+		      void *arg)
+{
 	if (!cb) {
 		msg->cookie = 0;
 		return korvfs_xmit(msg, len);
 	}
-
-	x = find_free_xfr();
-	x->cb = cb;
-	x->arg = arg;
-	msg->cookie = xfr_cookie(x);
-	ret = korvfs_xmit(msg, len);
-	if (ret)
-		xfr_put(x);
-	return ret;
+	return korvfs_send_armed(msg, len, cb, arg, NULL);
 }
 
 /*
@@ -198,49 +263,61 @@ int korvfs_rpmsg_send(struct korvfs_msg *msg, u32 len, korvfs_cb_t cb,
 int korvfs_rpmsg_send_pages(struct korvfs_msg *msg, u32 len, korvfs_cb_t cb,
 			    const struct korvfs_pages *pages)
 {
-	struct korvfs_xfr *x;
-	int ret;
-
-	if (!READ_ONCE(korvfs_rpdev))
-		return -ENODEV;
-
-	x = find_free_xfr();
-	x->pages.count = pages->count;
-	memcpy(x->pages.page, pages->page, pages->count * sizeof(pages->page[0]));
-	x->cb = cb;
-	x->arg = &x->pages;
-	msg->cookie = xfr_cookie(x);
-	ret = korvfs_xmit(msg, len);
-	if (ret)
-		xfr_put(x);
-	return ret;
+	return korvfs_send_armed(msg, len, cb, NULL, pages);
 }
 
+/*
+ * A reply is taken only for an armed slot of the generation its cookie
+ * names; taking it disarms the slot, so a second, late or foreign reply
+ * changes nothing.
+ */
 static int rpmsg_vfs_recv(struct rpmsg_device *rpdev, void *data, int len,
 			  void *priv, u32 src)
 {
 	struct korvfs_msg *msg = data;
-	struct korvfs_xfr *x;
+	struct korvfs_xfr *x = NULL;
 	unsigned long flags;
 	u64 cookie;
-	bool used;
+	u32 idx;
 
 	if (len < KORVFS_HDR_SIZE)
 		return 0;
 	cookie = msg->cookie;
-	if (!cookie || cookie > KORVFS_NR_XFR)
+	idx = lower_32_bits(cookie);
+	if (!idx || idx > KORVFS_NR_XFR)
 		return 0;
 
-	x = &korvfs_xfr[cookie - 1];
 	spin_lock_irqsave(&korvfs_xfr_lock, flags);
-	used = x->ref != 0;
+	if (korvfs_xfr[idx - 1].gen == upper_32_bits(cookie) &&
+	    __xfr_disarm(&korvfs_xfr[idx - 1], data, len))
+		x = &korvfs_xfr[idx - 1];
 	spin_unlock_irqrestore(&korvfs_xfr_lock, flags);
-	if (!used)
-		return 0;
-
-	x->cb(x->arg, data, len);
-	xfr_put(x);
+	if (x)
+		xfr_complete(x, data, len);
 	return 0;
+}
+
+/*
+ * The channel went: every request still waiting for its reply completes
+ * without one; waiters see -ENODEV.
+ */
+static void korvfs_fail_armed(void)
+{
+	unsigned long flags;
+	int i;
+
+	for (i = 0; i < KORVFS_NR_XFR; i++) {
+		struct korvfs_xfr *x = &korvfs_xfr[i];
+		bool mine;
+
+		spin_lock_irqsave(&korvfs_xfr_lock, flags);
+		mine = __xfr_disarm(x, NULL, 0);
+		if (mine)
+			x->err = -ENODEV;
+		spin_unlock_irqrestore(&korvfs_xfr_lock, flags);
+		if (mine)
+			xfr_complete(x, NULL, 0);
+	}
 }
 
 /* The 1024 bytes of the quick-stat buffer, starting on a cache line. */
@@ -251,6 +328,10 @@ void *korvfs_qstat_buffer(void)
 	return (void *)(ALIGN_DOWN((unsigned long)korvfs_qstat_alloc, 64) + 64);
 }
 
+/*
+ * buf NULL: the channel's quick-stat buffer (taken under the quick-stat
+ * mutex, of at most KORVFS_QSTAT_SIZE bytes).
+ */
 int korvfs_get_qstat(struct dentry *dentry, void *buf, u32 buflen)
 {
 	struct korvfs_msg *msg = buf;
@@ -262,10 +343,14 @@ int korvfs_get_qstat(struct dentry *dentry, void *buf, u32 buflen)
 		pr_err("%s: dentry == NULL \r\n", __func__);
 		return 0;
 	}
-	if (!msg || buflen < KORVFS_HDR_SIZE + 0x30)
-		return 0;
 	if (!mutex_trylock(&qstat_mutex))
 		return KORVFS_TYPE_DIR;
+	if (!msg) {
+		msg = korvfs_qstat_buffer();
+		buflen = min_t(u32, buflen, KORVFS_QSTAT_SIZE);
+	}
+	if (!msg || buflen < KORVFS_HDR_SIZE + 0x30)
+		goto out;
 
 	/*
 	 * A record that came too late for the previous quick stat stays in
@@ -300,22 +385,33 @@ static int rpmsg_vfs_probe(struct rpmsg_device *rpdev)
 
 	rpmsg_send_hello(rpdev);
 
-	korvfs_qstat_alloc = kzalloc(KORVFS_QSTAT_ALLOC, GFP_KERNEL | GFP_DMA);
+	mutex_lock(&qstat_mutex);
+	if (!korvfs_qstat_alloc)
+		korvfs_qstat_alloc = kzalloc(KORVFS_QSTAT_ALLOC,
+					     GFP_KERNEL | GFP_DMA);
+	mutex_unlock(&qstat_mutex);
 	if (!korvfs_qstat_alloc)
 		return -ENOMEM;
+	down_write(&korvfs_chan_sem);
 	WRITE_ONCE(korvfs_rpdev, rpdev);
+	up_write(&korvfs_chan_sem);
 	return 0;
 }
 
+/*
+ * Waits for the sends under way, then fails what still waits for a reply:
+ * the channel's endpoint goes when this returns.
+ */
 static void rpmsg_vfs_remove(struct rpmsg_device *rpdev)
 {
-	if (korvfs_rpdev != rpdev)
+	down_write(&korvfs_chan_sem);
+	if (korvfs_rpdev != rpdev) {
+		up_write(&korvfs_chan_sem);
 		return;
+	}
 	WRITE_ONCE(korvfs_rpdev, NULL);
-	mutex_lock(&qstat_mutex);
-	kfree(korvfs_qstat_alloc);
-	korvfs_qstat_alloc = NULL;
-	mutex_unlock(&qstat_mutex);
+	up_write(&korvfs_chan_sem);
+	korvfs_fail_armed();
 }
 
 static const struct rpmsg_device_id rpmsg_vfs_id_table[] = {
@@ -339,6 +435,7 @@ int korvfs_rpmsg_init(void)
 	for (i = 0; i < KORVFS_NR_XFR; i++) {
 		init_completion(&korvfs_xfr[i].done);
 		korvfs_xfr[i].ref = 0;
+		korvfs_xfr[i].armed = false;
 	}
 	return register_rpmsg_driver(&korvvfs_rpmsg_driver);
 }
@@ -346,4 +443,6 @@ int korvfs_rpmsg_init(void)
 void korvfs_rpmsg_exit(void)
 {
 	unregister_rpmsg_driver(&korvvfs_rpmsg_driver);
+	kfree(korvfs_qstat_alloc);
+	korvfs_qstat_alloc = NULL;
 }

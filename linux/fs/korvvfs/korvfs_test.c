@@ -13,6 +13,7 @@
 #include <linux/mount.h>
 #include <linux/namei.h>
 #include <linux/pagemap.h>
+#include <linux/rpmsg.h>
 #include <linux/slab.h>
 #include <linux/stat.h>
 #include <linux/vmalloc.h>
@@ -24,16 +25,13 @@
 #include "../../drivers/korvlink/test/korv_test_util.h"
 #include "../../drivers/korvlink/test/korvfs_peer.h"
 
-extern struct rpmsg_device *korvfs_rpdev;
-extern struct korvfs_xfr korvfs_xfr[KORVFS_NR_XFR];
-const char *korvfs_open_mode(unsigned int flags);
 
 static int kt_init(struct kunit *test)
 {
 	int i;
 
 	for (i = 0; i < 500 && !READ_ONCE(korvfs_rpdev); i++)
-		msleep(10);
+		usleep_range(10000, 11000);
 	if (!READ_ONCE(korvfs_rpdev))
 		kunit_skip(test, "channel xipc_vfs not bound");
 	kp_reset();
@@ -207,7 +205,7 @@ static void korvfs_test_mount(struct kunit *test)
 		const char *src;
 		int err;
 		const char *sent;
-	} cases[] = {
+	} table[] = {
 		{ "c", 0, "c:/*" },			/* a drive letter */
 		{ "c:/media/", 0, "c:/media/*" },	/* one trailing slash goes */
 		{ "c:/media", 0, "c:/media/*" },
@@ -216,16 +214,16 @@ static void korvfs_test_mount(struct kunit *test)
 	int i;
 
 	KUNIT_ASSERT_EQ(test, kp_mkdir("media"), 0);
-	for (i = 0; i < ARRAY_SIZE(cases); i++) {
-		struct vfsmount *m = kt_mount(cases[i].src);
+	for (i = 0; i < ARRAY_SIZE(table); i++) {
+		struct vfsmount *m = kt_mount(table[i].src);
 		struct kp_stats *s = kt_stats(test);
 
-		KUNIT_EXPECT_STREQ_MSG(test, s->last_mount, cases[i].sent, "%s", cases[i].src);
-		if (cases[i].err) {
+		KUNIT_EXPECT_STREQ_MSG(test, s->last_mount, table[i].sent, "%s", table[i].src);
+		if (table[i].err) {
 			KUNIT_EXPECT_EQ_MSG(test, IS_ERR(m) ? PTR_ERR(m) : 0L,
-					    (long)cases[i].err, "%s", cases[i].src);
+					    (long)table[i].err, "%s", table[i].src);
 		} else {
-			KUNIT_EXPECT_FALSE_MSG(test, IS_ERR(m), "%s", cases[i].src);
+			KUNIT_EXPECT_FALSE_MSG(test, IS_ERR(m), "%s", table[i].src);
 			if (!IS_ERR(m))
 				kern_unmount(m);
 		}
@@ -407,7 +405,7 @@ static void korvfs_test_open_modes(struct kunit *test)
 	static const struct {
 		unsigned int flags;
 		const char *mode;
-	} cases[] = {
+	} table[] = {
 		{ O_RDONLY, "r" },
 		{ O_WRONLY | O_APPEND, "r+" },
 		{ O_WRONLY | O_APPEND | O_CREAT, "r+" },
@@ -422,15 +420,15 @@ static void korvfs_test_open_modes(struct kunit *test)
 
 	KUNIT_ASSERT_EQ(test, kp_put("m", "x", 1), 0);
 	m = kt_mount_c(test);
-	for (i = 0; i < ARRAY_SIZE(cases); i++) {
-		struct file *f = kt_open(m, "m", cases[i].flags);
+	for (i = 0; i < ARRAY_SIZE(table); i++) {
+		struct file *f = kt_open(m, "m", table[i].flags);
 		struct kp_stats *s;
 
-		KUNIT_ASSERT_FALSE_MSG(test, IS_ERR(f), "flags 0%o", cases[i].flags);
+		KUNIT_ASSERT_FALSE_MSG(test, IS_ERR(f), "flags 0%o", table[i].flags);
 		s = kt_stats(test);
-		KUNIT_EXPECT_STREQ_MSG(test, s->last_mode, cases[i].mode,
-				       "flags 0%o", cases[i].flags);
-		KUNIT_EXPECT_STREQ(test, korvfs_open_mode(cases[i].flags), cases[i].mode);
+		KUNIT_EXPECT_STREQ_MSG(test, s->last_mode, table[i].mode,
+				       "flags 0%o", table[i].flags);
+		KUNIT_EXPECT_STREQ(test, korvfs_open_mode(table[i].flags), table[i].mode);
 		kt_close(f);
 	}
 	kern_unmount(m);
@@ -762,7 +760,7 @@ static void korvfs_test_listing_spoiled(struct kunit *test)
 	static const struct {
 		enum kp_ls_spoil spoil;
 		int min_names;	/* names that must come through */
-	} cases[] = {
+	} table[] = {
 		{ KP_LS_COUNT_200, 20 },
 		{ KP_LS_BAD_NAMES, 20 },
 		{ KP_LS_PAST_END, 18 },	/* the cut record of each full reply is lost */
@@ -772,7 +770,7 @@ static void korvfs_test_listing_spoiled(struct kunit *test)
 	int i, c;
 
 	KUNIT_ASSERT_NOT_NULL(test, d);
-	for (c = 0; c < ARRAY_SIZE(cases); c++) {
+	for (c = 0; c < ARRAY_SIZE(table); c++) {
 		struct vfsmount *m;
 
 		kp_reset();
@@ -782,11 +780,11 @@ static void korvfs_test_listing_spoiled(struct kunit *test)
 			KUNIT_ASSERT_EQ(test, kp_put(name, "x", 1), 0);
 		}
 		m = kt_mount_c(test);
-		kt_modes((struct kp_modes){ .ls_spoil = cases[c].spoil });
+		kt_modes((struct kp_modes){ .ls_spoil = table[c].spoil });
 		KUNIT_EXPECT_EQ_MSG(test, kt_list(m, "d", d, 5), 0, "case %d", c);
 		KUNIT_EXPECT_EQ_MSG(test, d->bad, 0, "case %d", c);
 		KUNIT_EXPECT_EQ_MSG(test, d->dups, 0, "case %d", c);
-		KUNIT_EXPECT_GE_MSG(test, d->total, cases[c].min_names, "case %d", c);
+		KUNIT_EXPECT_GE_MSG(test, d->total, table[c].min_names, "case %d", c);
 		KUNIT_EXPECT_LE_MSG(test, d->total, 20, "case %d", c);
 		KUNIT_EXPECT_TRUE(test, kp_wait_count(KORVFS_CMD_LS_EXIT, 1, 1000));
 		kern_unmount(m);
@@ -823,6 +821,85 @@ static void korvfs_test_dir_changes(struct kunit *test)
 	kern_unmount(m);
 }
 
+static unsigned int kt_nlink(struct vfsmount *m, const char *name)
+{
+	struct path p;
+	unsigned int n;
+
+	if (kt_path(m, name, &p))
+		return 0;
+	n = d_inode(p.dentry)->i_nlink;
+	path_put(&p);
+	return n;
+}
+
+/*
+ * Link counts as on a disk: 1 for a file, 2 + subdirectories for a directory;
+ * renames and removals keep them (and the console free of warnings).
+ */
+static void korvfs_test_dir_links(struct kunit *test)
+{
+	struct kt_dir *d = kunit_kzalloc(test, sizeof(*d), GFP_KERNEL);
+	struct inode *root;
+	struct vfsmount *m;
+	struct file *f;
+	u32 moves;
+
+	KUNIT_ASSERT_NOT_NULL(test, d);
+	KUNIT_ASSERT_EQ(test, kp_put("f", "1234", 4), 0);
+	m = kt_mount_c(test);
+	root = d_inode(m->mnt_root);
+	KUNIT_EXPECT_EQ(test, root->i_nlink, 2u);
+
+	KUNIT_EXPECT_EQ(test, kt_dirop(m, "d1", KT_MKDIR), 0);
+	KUNIT_EXPECT_EQ(test, kt_dirop(m, "d2", KT_MKDIR), 0);
+	KUNIT_EXPECT_EQ(test, root->i_nlink, 4u);
+	KUNIT_EXPECT_EQ(test, kt_nlink(m, "d1"), 2u);
+	KUNIT_EXPECT_EQ(test, kt_nlink(m, "f"), 1u);
+
+	/* a directory over an empty one: one subdirectory less */
+	KUNIT_EXPECT_EQ(test, kt_rename(m, "d1", "d2"), 0);
+	KUNIT_EXPECT_FALSE(test, kp_exists("d1"));
+	KUNIT_EXPECT_TRUE(test, kp_exists("d2"));
+	KUNIT_EXPECT_EQ(test, root->i_nlink, 3u);
+	KUNIT_EXPECT_EQ(test, kt_nlink(m, "d2"), 2u);
+
+	/* a directory over a file and a file over a directory never reach the RTOS */
+	moves = kt_count(KORVFS_CMD_MOVE);
+	KUNIT_EXPECT_EQ(test, kt_rename(m, "d2", "f"), -ENOTDIR);
+	KUNIT_EXPECT_EQ(test, kt_rename(m, "f", "d2"), -EISDIR);
+	KUNIT_EXPECT_EQ(test, kt_count(KORVFS_CMD_MOVE), moves);
+	KUNIT_EXPECT_TRUE(test, kp_exists("f"));
+	KUNIT_EXPECT_EQ(test, root->i_nlink, 3u);
+
+	/* a file over a file */
+	KUNIT_ASSERT_EQ(test, kp_put("g", "56", 2), 0);
+	KUNIT_EXPECT_EQ(test, kt_nlink(m, "g"), 1u);
+	KUNIT_EXPECT_EQ(test, kt_rename(m, "f", "g"), 0);
+	KUNIT_EXPECT_EQ(test, kt_nlink(m, "g"), 1u);
+	KUNIT_EXPECT_EQ(test, root->i_nlink, 3u);
+
+	KUNIT_EXPECT_EQ(test, kt_dirop(m, "d2", KT_RMDIR), 0);
+	KUNIT_EXPECT_EQ(test, kt_dirop(m, "g", KT_UNLINK), 0);
+	KUNIT_EXPECT_EQ(test, root->i_nlink, 2u);
+
+	/* a listing counts the subdirectories, not "." and ".." */
+	KUNIT_ASSERT_EQ(test, kp_mkdir("L"), 0);
+	KUNIT_ASSERT_EQ(test, kp_mkdir("L/a"), 0);
+	KUNIT_ASSERT_EQ(test, kp_mkdir("L/b"), 0);
+	KUNIT_ASSERT_EQ(test, kp_put("L/f1", "x", 1), 0);
+	f = kt_open(m, "L", O_RDONLY | O_DIRECTORY);
+	KUNIT_ASSERT_FALSE(test, IS_ERR(f));
+	memset(d, 0, sizeof(*d));
+	d->ctx.actor = kt_actor;
+	d->limit = 100;
+	KUNIT_EXPECT_EQ(test, iterate_dir(f, &d->ctx), 0);
+	KUNIT_EXPECT_EQ(test, d->total, 3);
+	KUNIT_EXPECT_EQ(test, file_inode(f)->i_nlink, 4u);
+	kt_close(f);
+	kern_unmount(m);
+}
+
 enum kt_errop { E_UNLINK, E_RMDIR, E_RENAME, E_CREATE, E_MKDIR, E_OPEN,
 		E_UTIMES, E_TRUNC, E_GETATTR_GONE, E_OPEN_GONE };
 
@@ -833,7 +910,7 @@ static void korvfs_test_status_errno(struct kunit *test)
 		unsigned int cmd;
 		enum kt_errop op;
 		int err;
-	} cases[] = {
+	} table[] = {
 		{ KORVFS_CMD_DELETE, E_UNLINK, -EBUSY },
 		{ KORVFS_CMD_RMDIR, E_RMDIR, -EBUSY },
 		{ KORVFS_CMD_MOVE, E_RENAME, -EBUSY },
@@ -847,7 +924,7 @@ static void korvfs_test_status_errno(struct kunit *test)
 	};
 	int c;
 
-	for (c = 0; c < ARRAY_SIZE(cases); c++) {
+	for (c = 0; c < ARRAY_SIZE(table); c++) {
 		struct timespec64 t[2] = { { .tv_sec = 1000000 }, { .tv_sec = 2000000 } };
 		struct vfsmount *m;
 		struct kstat st;
@@ -861,9 +938,9 @@ static void korvfs_test_status_errno(struct kunit *test)
 		m = kt_mount_c(test);
 		/* look the names up before the server starts failing */
 		KUNIT_ASSERT_EQ(test, kt_getattr(m, "f", &st), 0);
-		kt_modes((struct kp_modes){ .fail = cases[c].cmd ? BIT(cases[c].cmd) : 0 });
+		kt_modes((struct kp_modes){ .fail = table[c].cmd ? BIT(table[c].cmd) : 0 });
 
-		switch (cases[c].op) {
+		switch (table[c].op) {
 		case E_UNLINK:
 			ret = kt_dirop(m, "f", KT_UNLINK);
 			break;
@@ -878,8 +955,8 @@ static void korvfs_test_status_errno(struct kunit *test)
 			break;
 		case E_CREATE:
 		case E_OPEN:
-			f = kt_open(m, cases[c].op == E_OPEN ? "f" : "n",
-				    cases[c].op == E_OPEN ? O_RDONLY : O_WRONLY | O_CREAT);
+			f = kt_open(m, table[c].op == E_OPEN ? "f" : "n",
+				    table[c].op == E_OPEN ? O_RDONLY : O_WRONLY | O_CREAT);
 			ret = IS_ERR(f) ? PTR_ERR(f) : 0;
 			if (!IS_ERR(f))
 				kt_close(f);
@@ -897,7 +974,7 @@ static void korvfs_test_status_errno(struct kunit *test)
 		case E_GETATTR_GONE:
 		case E_OPEN_GONE:
 			kp_remove("f");
-			if (cases[c].op == E_GETATTR_GONE) {
+			if (table[c].op == E_GETATTR_GONE) {
 				ret = kt_getattr(m, "f", &st);
 			} else {
 				f = kt_open(m, "f", O_RDONLY);
@@ -907,7 +984,7 @@ static void korvfs_test_status_errno(struct kunit *test)
 			}
 			break;
 		}
-		KUNIT_EXPECT_EQ_MSG(test, ret, cases[c].err, "case %d", c);
+		KUNIT_EXPECT_EQ_MSG(test, ret, table[c].err, "case %d", c);
 		kern_unmount(m);
 	}
 }
@@ -938,7 +1015,7 @@ static void korvfs_test_exec_timeout_late(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, korvfs_rpmsg_exec_timeout(msg, 5, KORVFS_PATH_BUF, 25), -1);
 	KUNIT_EXPECT_EQ(test, kt_busy_slots(), busy + 1);
 	for (i = 0; i < 100 && kt_busy_slots() > busy; i++)
-		msleep(10);
+		usleep_range(10000, 11000);
 	KUNIT_EXPECT_EQ(test, kt_busy_slots(), busy);
 	/* the late reply did not land in the caller's buffer */
 	KUNIT_EXPECT_EQ(test, msg->status, 0);
@@ -950,7 +1027,7 @@ static void korvfs_test_exec_timeout_late(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, msg->status, 1);
 	/* the reply's reference goes just after it has woken the waiter */
 	for (i = 0; i < 100 && kt_busy_slots() > busy; i++)
-		msleep(10);
+		usleep_range(10000, 11000);
 	KUNIT_EXPECT_EQ(test, kt_busy_slots(), busy);
 }
 
@@ -1010,9 +1087,264 @@ static void korvfs_test_slots_exhausted(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, s->ret, 0);
 	KUNIT_EXPECT_EQ(test, s->msg->status, 1);
 	for (i = 0; i < 100 && atomic_read(&kt_cb_runs) < KORVFS_NR_XFR; i++)
-		msleep(10);
+		usleep_range(10000, 11000);
 	KUNIT_EXPECT_EQ(test, atomic_read(&kt_cb_runs), KORVFS_NR_XFR);
 	KUNIT_EXPECT_EQ(test, kt_busy_slots(), 0);
+}
+
+static u64 kt_last_cookie(struct korv_peer_chan *ch)
+{
+	u64 c;
+
+	memcpy(&c, ch->last + 8, sizeof(c));
+	return c;
+}
+
+static bool kt_until_ms(bool (*cond)(void *), void *arg, unsigned int ms)
+{
+	unsigned long end = jiffies + msecs_to_jiffies(ms);
+
+	while (!cond(arg)) {
+		if (time_after(jiffies, end))
+			return cond(arg);
+		usleep_range(5000, 6000);
+	}
+	return true;
+}
+
+static bool kt_no_slots(void *arg)
+{
+	return !kt_busy_slots();
+}
+
+static bool kt_one_slot(void *arg)
+{
+	return kt_busy_slots() == 1;
+}
+
+/* A waited STAT of "c:/f" from a thread of its own. */
+static struct kt_sender *kt_start_stat(struct kunit *test)
+{
+	struct kt_sender *s = kunit_kzalloc(test, sizeof(*s), GFP_KERNEL);
+	struct task_struct *t;
+
+	KUNIT_ASSERT_NOT_NULL(test, s);
+	s->msg = kunit_kzalloc(test, KORVFS_PATH_BUF, GFP_KERNEL);
+	KUNIT_ASSERT_NOT_NULL(test, s->msg);
+	s->msg->cmd = KORVFS_CMD_STAT;
+	strscpy((char *)s->msg->payload, "c:/f", 64);
+	init_completion(&s->done);
+	t = kthread_run(kt_send_fn, s, "kt_send");
+	KUNIT_ASSERT_FALSE(test, IS_ERR(t));
+	return s;
+}
+
+/* The peer answers a request itself, with a cookie and status of the test's choice. */
+static void kt_reply(struct kunit *test, struct korv_peer_chan *ch, u64 cookie, u8 status)
+{
+	struct korvfs_msg r = { .cmd = KORVFS_CMD_STAT, .status = status, .cookie = cookie };
+
+	KUNIT_EXPECT_EQ(test, korv_peer_reply(korv_peer_get(), ch, &r, sizeof(r)), 0);
+}
+
+/*
+ * A reply is taken once, by the slot and generation its cookie names: other
+ * generations, other slots, junk above the slot and repeats change nothing,
+ * also after the waiter has returned and its buffer is someone else's.
+ */
+static void korvfs_test_reply_matching(struct kunit *test)
+{
+	struct korv_peer_chan *ch = korv_peer_chan(korv_peer_get(), "xipc_vfs");
+	struct kt_sender *s;
+	u64 cookie, foreign[4], next;
+	u32 seen;
+	int i;
+
+	KUNIT_ASSERT_NOT_NULL(test, ch);
+	KUNIT_ASSERT_EQ(test, kt_busy_slots(), 0);
+	KUNIT_ASSERT_EQ(test, kp_put("f", "data", 4), 0);
+	kt_modes((struct kp_modes){ .silent = BIT(KORVFS_CMD_STAT) });
+
+	seen = kt_count(KORVFS_CMD_STAT);
+	s = kt_start_stat(test);
+	KUNIT_ASSERT_TRUE(test, kp_wait_count(KORVFS_CMD_STAT, seen + 1, 1000));
+	cookie = kt_last_cookie(ch);
+	KUNIT_ASSERT_NE(test, lower_32_bits(cookie), 0u);
+	KUNIT_ASSERT_LE(test, lower_32_bits(cookie), (u32)KORVFS_NR_XFR);
+
+	foreign[0] = cookie + BIT_ULL(32);		/* the slot's next generation */
+	foreign[1] = cookie - BIT_ULL(32);		/* and its previous one */
+	foreign[2] = cookie ^ BIT_ULL(63);
+	foreign[3] = lower_32_bits(cookie) % KORVFS_NR_XFR + 1 + (cookie & ~0xffffffffULL);
+	for (i = 0; i < ARRAY_SIZE(foreign); i++)
+		kt_reply(test, ch, foreign[i], 0x77);
+	msleep(50);
+	KUNIT_EXPECT_FALSE(test, completion_done(&s->done));
+	KUNIT_EXPECT_EQ(test, s->msg->status, 0);
+	KUNIT_EXPECT_EQ(test, kt_busy_slots(), 1);
+
+	kt_reply(test, ch, cookie, 5);
+	KUNIT_ASSERT_GT(test, wait_for_completion_timeout(&s->done, 5 * HZ), 0UL);
+	KUNIT_EXPECT_EQ(test, s->ret, 0);
+	KUNIT_EXPECT_EQ(test, s->msg->status, 5);
+	KUNIT_EXPECT_TRUE(test, kt_until_ms(kt_no_slots, NULL, 1000));
+
+	/* the same reply twice more: the returned caller's buffer is left alone */
+	s->msg->status = 0;
+	kt_reply(test, ch, cookie, 9);
+	kt_reply(test, ch, cookie, 9);
+	msleep(50);
+	KUNIT_EXPECT_EQ(test, s->msg->status, 0);
+	for (i = 0; i < KORVFS_NR_XFR; i++)
+		KUNIT_EXPECT_EQ(test, READ_ONCE(korvfs_xfr[i].ref), 0u);
+
+	/* the slot's next request is not answered by the old cookie */
+	s = kt_start_stat(test);
+	KUNIT_ASSERT_TRUE(test, kp_wait_count(KORVFS_CMD_STAT, seen + 2, 1000));
+	next = kt_last_cookie(ch);
+	KUNIT_EXPECT_EQ(test, lower_32_bits(next), lower_32_bits(cookie));
+	KUNIT_EXPECT_NE(test, next, cookie);
+	kt_reply(test, ch, cookie, 0x77);
+	msleep(50);
+	KUNIT_EXPECT_FALSE(test, completion_done(&s->done));
+	kt_reply(test, ch, next, 1);
+	KUNIT_ASSERT_GT(test, wait_for_completion_timeout(&s->done, 5 * HZ), 0UL);
+	KUNIT_EXPECT_EQ(test, s->msg->status, 1);
+	KUNIT_EXPECT_TRUE(test, kt_until_ms(kt_no_slots, NULL, 1000));
+}
+
+/*
+ * A slot is armed before its request leaves: with every transmit buffer in
+ * flight the sender waits in the transport holding an armed slot; a reply
+ * with the slot's previous cookie changes nothing, one with its own is its
+ * reply, and the server's later answer is dropped.
+ */
+static void korvfs_test_reply_before_send(struct kunit *test)
+{
+	struct korv_peer *peer = korv_peer_get();
+	struct korv_peer_chan *ch = korv_peer_chan(peer, "xipc_vfs");
+	struct kt_sender *s;
+	int n = 0, ret, i, slot = -1;
+	u64 cookie;
+	u32 seen;
+
+	KUNIT_ASSERT_NOT_NULL(test, ch);
+	KUNIT_ASSERT_EQ(test, kt_busy_slots(), 0);
+	KUNIT_ASSERT_EQ(test, kp_put("f", "data", 4), 0);
+	KUNIT_ASSERT_TRUE(test, korv_peer_wait(peer, !korv_peer_tx_pending(peer), 5000));
+
+	korv_peer_set_mode(peer, KORV_PEER_HOLD_TX, true);
+	/* too short for the file server, which drops them when they come */
+	while ((ret = rpmsg_trysend(korvfs_rpdev->ept, "x", 1)) == 0 && n < 4096)
+		n++;
+	KUNIT_EXPECT_EQ(test, ret, -ENOMEM);
+
+	seen = kt_count(KORVFS_CMD_STAT);
+	s = kt_start_stat(test);
+	KUNIT_EXPECT_TRUE(test, kt_until_ms(kt_one_slot, NULL, 1000));
+	for (i = 0; i < KORVFS_NR_XFR; i++)
+		if (READ_ONCE(korvfs_xfr[i].ref))
+			slot = i;
+	if (slot < 0)
+		korv_peer_set_mode(peer, KORV_PEER_HOLD_TX, false);
+	KUNIT_ASSERT_GE(test, slot, 0);
+	cookie = ((u64)READ_ONCE(korvfs_xfr[slot].gen) << 32) | (slot + 1);
+
+	kt_reply(test, ch, cookie - BIT_ULL(32), 0x77);
+	msleep(50);
+	KUNIT_EXPECT_EQ(test, READ_ONCE(s->msg->status), 0);
+	KUNIT_EXPECT_FALSE(test, completion_done(&s->done));
+
+	kt_reply(test, ch, cookie, 6);
+	for (i = 0; i < 100 && READ_ONCE(s->msg->status) != 6; i++)
+		usleep_range(10000, 11000);
+	KUNIT_EXPECT_EQ(test, READ_ONCE(s->msg->status), 6);
+
+	korv_peer_set_mode(peer, KORV_PEER_HOLD_TX, false);
+	KUNIT_ASSERT_GT(test, wait_for_completion_timeout(&s->done, 5 * HZ), 0UL);
+	KUNIT_EXPECT_EQ(test, s->ret, 0);
+	KUNIT_EXPECT_TRUE(test, kp_wait_count(KORVFS_CMD_STAT, seen + 1, 2000));
+	msleep(50);
+	KUNIT_EXPECT_EQ(test, s->msg->status, 6);
+	KUNIT_EXPECT_TRUE(test, kt_until_ms(kt_no_slots, NULL, 1000));
+}
+
+static bool kt_unbound(void *arg)
+{
+	return !READ_ONCE(korvfs_rpdev);
+}
+
+/*
+ * The RTOS withdraws "xipc_vfs" while a WRITE and a waited request are in
+ * flight: the waiter gets -ENODEV, the pages leave write-back, and every
+ * request after it fails at once with -ENODEV; announced again, it serves.
+ */
+static void korvfs_test_channel_withdrawn(struct kunit *test)
+{
+	struct korv_peer *peer = korv_peer_get();
+	struct korv_peer_chan *ch = korv_peer_chan(peer, "xipc_vfs");
+	u8 *buf = kunit_kzalloc(test, 4096, GFP_KERNEL);
+	struct korvfs_msg *msg = kunit_kzalloc(test, KORVFS_PATH_BUF, GFP_KERNEL);
+	unsigned int hellos;
+	struct kt_sender *s;
+	struct vfsmount *m;
+	struct page *page;
+	struct file *f;
+	loff_t pos = 0;
+	u32 writes;
+	int i;
+
+	KUNIT_ASSERT_NOT_NULL(test, ch);
+	KUNIT_ASSERT_NOT_NULL(test, buf);
+	KUNIT_ASSERT_NOT_NULL(test, msg);
+	KUNIT_ASSERT_EQ(test, kp_put("f", "data", 4), 0);
+	hellos = READ_ONCE(ch->hellos);
+	m = kt_mount_c(test);
+	f = kt_open(m, "w", O_WRONLY | O_CREAT);
+	KUNIT_ASSERT_FALSE(test, IS_ERR(f));
+
+	/* the 32nd dirty page sends a WRITE, which the server leaves unanswered */
+	kt_modes((struct kp_modes){ .silent = BIT(KORVFS_CMD_WRITE) | BIT(KORVFS_CMD_STAT) });
+	writes = kt_count(KORVFS_CMD_WRITE);
+	for (i = 0; i < KORVFS_MAX_PAGES; i++)
+		KUNIT_EXPECT_EQ(test, kernel_write(f, buf, 4096, &pos), 4096L);
+	KUNIT_EXPECT_TRUE(test, kp_wait_count(KORVFS_CMD_WRITE, writes + 1, 1000));
+	page = find_get_page(f->f_mapping, 0);
+	KUNIT_ASSERT_NOT_NULL(test, page);
+	KUNIT_EXPECT_TRUE(test, PageWriteback(page));
+	writes = kt_count(KORVFS_CMD_STAT);
+	s = kt_start_stat(test);
+	KUNIT_EXPECT_TRUE(test, kp_wait_count(KORVFS_CMD_STAT, writes + 1, 1000));
+
+	KUNIT_ASSERT_EQ(test, korv_peer_announce(peer, "xipc_vfs", false), 0);
+	KUNIT_EXPECT_TRUE(test, kt_until_ms(kt_unbound, NULL, 2000));
+	KUNIT_EXPECT_GT(test, wait_for_completion_timeout(&s->done, 2 * HZ), 0UL);
+	KUNIT_EXPECT_EQ(test, s->ret, -ENODEV);
+	KUNIT_EXPECT_FALSE(test, PageWriteback(page));
+	KUNIT_EXPECT_FALSE(test, PageLocked(page));
+	put_page(page);
+	KUNIT_EXPECT_EQ(test, kt_busy_slots(), 0);
+
+	/* after it: no slot is taken, nothing waits */
+	msg->cmd = KORVFS_CMD_STAT;
+	strscpy((char *)msg->payload, "c:/f", 64);
+	KUNIT_EXPECT_EQ(test, korvfs_rpmsg_exec(msg, 5, KORVFS_PATH_BUF, NULL), -ENODEV);
+	KUNIT_EXPECT_EQ(test, korvfs_rpmsg_send(msg, 5, kt_cb, NULL), -ENODEV);
+	KUNIT_EXPECT_EQ(test, korvfs_rpmsg_exec_timeout(msg, 5, KORVFS_PATH_BUF, 25), -ENODEV);
+	KUNIT_EXPECT_EQ(test, kt_busy_slots(), 0);
+	KUNIT_EXPECT_TRUE(test, IS_ERR(kt_open(m, "f", O_RDONLY)));
+	KUNIT_EXPECT_EQ(test, kernel_write(f, buf, 4096, &pos), 4096L);
+	kt_close(f);
+	kern_unmount(m);
+	KUNIT_EXPECT_TRUE(test, IS_ERR(kt_mount("c")));
+
+	/* announced again: bound, greeted, mounted */
+	KUNIT_ASSERT_EQ(test, korv_peer_announce(peer, "xipc_vfs", true), 0);
+	for (i = 0; i < 200 && !(READ_ONCE(korvfs_rpdev) && READ_ONCE(ch->hellos) > hellos); i++)
+		usleep_range(10000, 11000);
+	KUNIT_ASSERT_TRUE(test, READ_ONCE(korvfs_rpdev) && READ_ONCE(ch->hellos) > hellos);
+	m = kt_mount_c(test);
+	kern_unmount(m);
 }
 
 /* Replies naming no waiting slot change nothing. */
@@ -1217,13 +1549,17 @@ static struct kunit_case korvfs_cases[] = {
 	KUNIT_CASE(korvfs_test_getattr_after_listing),
 	KUNIT_CASE(korvfs_test_listing_spoiled),
 	KUNIT_CASE(korvfs_test_dir_changes),
+	KUNIT_CASE(korvfs_test_dir_links),
 	KUNIT_CASE(korvfs_test_status_errno),
 	KUNIT_CASE(korvfs_test_exec_timeout_late),
 	KUNIT_CASE(korvfs_test_slots_exhausted),
 	KUNIT_CASE(korvfs_test_stray_replies),
+	KUNIT_CASE(korvfs_test_reply_matching),
+	KUNIT_CASE(korvfs_test_reply_before_send),
 	KUNIT_CASE(korvfs_test_quick_stat),
 	KUNIT_CASE(korvfs_test_revalidate_stamp),
 	KUNIT_CASE(korvfs_test_measure),
+	KUNIT_CASE(korvfs_test_channel_withdrawn),
 	/* last: it switches remote size setting off for good */
 	KUNIT_CASE(korvfs_test_set_size_timeout),
 	{}
