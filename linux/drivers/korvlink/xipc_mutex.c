@@ -54,6 +54,7 @@ static inline void xipc_raw_lock(u32 *word)
 
 static inline void xipc_raw_unlock(u32 *word)
 {
+	/* the holder's writes before the lock word frees */
 	smp_store_release(word, 0);
 }
 
@@ -94,7 +95,12 @@ int xipc_spin_lock_setup(u64 phys)
 	if (!phys)
 		return 0;
 
-	xipc_slock.virt = korvlink_phys_to_virt(phys);
+	/* the whole area must lie in the region the RTOS announced for it */
+	xipc_slock.virt = korvlink_lock_to_virt(phys, XIPC_SLOCK_SLOTS * XIPC_SLOCK_SLOT_SIZE);
+	if (!xipc_slock.virt) {
+		pr_err("%s: no room for the spinlocks at 0x%llx\n", "xipc_spin_lock_setup", phys);
+		return 0;
+	}
 	xipc_slock.count = XIPC_SLOCK_SLOTS;
 	pr_notice("%s: xipc_slock@0x%016lx\n", "xipc_spin_lock_setup",
 		  (unsigned long)xipc_slock.virt);
@@ -379,13 +385,22 @@ int xipc_mutex_of_init(struct device_node *np)
 {
 	struct regmap *regmap;
 	unsigned int irq;
+	void *area;
 	int i, ret;
 
 	if (!korvlink_shm_layout[KORVLINK_SHM_MUTEX]) {
 		pr_err("%s: no shared memory\n", "xipc_mutex_of_init");
 		return -ENODEV;
 	}
-	lock_set.virt = korvlink_phys_to_virt(korvlink_shm_layout[KORVLINK_SHM_MUTEX]);
+	/* the whole area must lie in the region the RTOS announced for it */
+	area = korvlink_lock_to_virt(korvlink_shm_layout[KORVLINK_SHM_MUTEX],
+				     XIPC_MUTEX_NUM * sizeof(struct xipc_mutex_entry));
+	if (!area) {
+		pr_err("%s: no room for the mutexes at 0x%llx\n", "xipc_mutex_of_init",
+		       korvlink_shm_layout[KORVLINK_SHM_MUTEX]);
+		return -ENODEV;
+	}
+	lock_set.virt = area;
 	pr_notice("%s: xipc_mutex@0x%016lx\n", "xipc_mutex_of_init",
 		  (unsigned long)lock_set.virt);
 
@@ -396,21 +411,22 @@ int xipc_mutex_of_init(struct device_node *np)
 		lock_set.local[i].holder = NULL;
 	}
 
+	/* the release interrupt clears its doorbell bit: the register map comes first */
+	regmap = syscon_regmap_lookup_by_phandle(np, "krv,scr-regmap");
+	if (IS_ERR(regmap)) {
+		pr_err("no scr regmap!\n");
+		return PTR_ERR(regmap);
+	}
+	lock_set.regmap = regmap;
+
 	irq = irq_of_parse_and_map(np, 0);
 	ret = request_irq(irq, ipc_mutex_isr, IRQF_SHARED | IRQF_TRIGGER_HIGH,
 			  "xipc_mutex", &lock_set);
 	if (ret) {
 		pr_err("xipc_mutex_init err %d while requesting irq %d\n", ret, irq);
+		lock_set.regmap = NULL;
 		return ret;
 	}
-
-	regmap = syscon_regmap_lookup_by_phandle(np, "krv,scr-regmap");
-	if (IS_ERR(regmap)) {
-		pr_err("no scr regmap!\n");
-		free_irq(irq, &lock_set);
-		return PTR_ERR(regmap);
-	}
-	lock_set.regmap = regmap;
 	lock_set.irq = irq;
 
 	proc_create("mutex", 0644, get_korvantis_proc_dir(), &xipc_mutex_proc_ops);

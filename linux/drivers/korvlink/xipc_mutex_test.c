@@ -50,7 +50,7 @@ static bool xt_until(bool (*cond)(void *), void *arg, unsigned int ms)
 	while (!cond(arg)) {
 		if (time_after(jiffies, end))
 			return cond(arg);
-		msleep(1);
+		usleep_range(1000, 2000);
 	}
 	return true;
 }
@@ -354,7 +354,7 @@ static int xt_proc_fn(void *arg)
 	atomic_set(&w->state, 1);
 	complete(&w->done);
 	while (!kthread_should_stop())
-		msleep(1);
+		usleep_range(1000, 2000);
 	return 0;
 }
 

@@ -304,6 +304,19 @@ static int korvantis_rproc_request_irq(struct platform_device *pdev,
 	return irq;
 }
 
+/* No doorbell interrupt left, no ring work queued or running. */
+static void korvantis_rproc_quiesce(struct device *dev, struct korvantis_rproc_guest *g)
+{
+	if (g->rvq_irq > 0)
+		devm_free_irq(dev, g->rvq_irq, g);
+	if (g->svq_irq > 0)
+		devm_free_irq(dev, g->svq_irq, g);
+	g->rvq_irq = 0;
+	g->svq_irq = 0;
+	cancel_work_sync(&g->rvq_work);
+	cancel_work_sync(&g->svq_work);
+}
+
 int korvantis_rproc_probe(struct platform_device *pdev)
 {
 	struct device *dev = &pdev->dev;
@@ -336,6 +349,8 @@ int korvantis_rproc_probe(struct platform_device *pdev)
 	INIT_WORK(&g->rvq_work, rproc_rvq_worker);
 	rproc->priv = g;
 	g->rproc = rproc;
+	g->svq_irq = 0;
+	g->rvq_irq = 0;
 
 	ret = korvantis_rproc_request_irq(pdev, g, 1, "-svq_rx");
 	if (ret >= 0) {
@@ -373,6 +388,7 @@ int korvantis_rproc_probe(struct platform_device *pdev)
 	return 0;
 
 free_rproc:
+	korvantis_rproc_quiesce(dev, g);
 	g->rproc = NULL;
 	rproc_free(rproc);
 	return ret;
@@ -383,10 +399,7 @@ static int korvantis_rproc_remove(struct platform_device *pdev)
 	struct rproc *rproc = platform_get_drvdata(pdev);
 	struct korvantis_rproc_guest *g = rproc->priv;
 
-	devm_free_irq(&pdev->dev, g->rvq_irq, g);
-	devm_free_irq(&pdev->dev, g->svq_irq, g);
-	cancel_work_sync(&g->rvq_work);
-	cancel_work_sync(&g->svq_work);
+	korvantis_rproc_quiesce(&pdev->dev, g);
 	rproc_del(rproc);
 	g->rproc = NULL;
 	rproc_free(rproc);

@@ -115,6 +115,10 @@ ssize_t krvsync_proc_write(struct file *file, const char __user *buf, size_t cou
 #define KORVLINK_MUTEX_OFFSET		0x447000
 
 #define KORVLINK_POOL_SIZE		0x400000
+#define KORVLINK_SPINLOCK_AREA		0x1000		/* 256 slots of 16 bytes */
+#define KORVLINK_MUTEX_AREA		0xd0		/* 13 entries of 16 bytes */
+/* A region that holds the layout is at least this long. */
+#define KORVLINK_LAYOUT_END		(KORVLINK_MUTEX_OFFSET + KORVLINK_MUTEX_AREA)
 #define KORVLINK_RING_AREA		0xa000		/* room of one ring in the layout */
 #define KORVLINK_RING_NUM		1024
 #define KORVLINK_RING_ALIGN		4096
@@ -170,6 +174,12 @@ u64 korvlink_virt_to_phys(const void *virt);
  * lies in "shm" or "ppm2", else NULL. Use it wherever an address comes from the RTOS.
  */
 void *korvlink_shm_to_virt(u64 phys, u64 len);
+
+/*
+ * Lock words: the kernel address of [phys, phys + len) when the whole range lies in "shm"
+ * or in "guest2_shm" (where the lock areas are with a second guest), else NULL.
+ */
+void *korvlink_lock_to_virt(u64 phys, u64 len);
 
 /* ---- doorbells ------------------------------------------------------------------------------
  *

@@ -57,7 +57,7 @@ bool korv_log_wait(u64 mark, const char *text, unsigned int ms)
 	for (waited = 0; waited <= ms; waited += 10) {
 		if (korv_log_since(mark, text))
 			return true;
-		msleep(10);
+		usleep_range(10000, 11000);
 	}
 	return false;
 }

@@ -501,7 +501,7 @@ int kp_serve(void *buf, int len, int cap, unsigned int *delay_ms)
 		if (!rec)
 			break;
 		kp_fill_stat(rec, n);
-		smp_wmb();
+		smp_wmb();	/* the record before its marker */
 		WRITE_ONCE(*(u32 *)(rec + KP_STAT_FIELDS), KP_MARKER);
 		break;
 	}
@@ -713,7 +713,7 @@ bool kp_wait_count(unsigned int cmd, u32 n, unsigned int ms)
 			return true;
 		if (time_after(jiffies, end))
 			return false;
-		msleep(5);
+		usleep_range(5000, 6000);
 	}
 }
 

@@ -18,6 +18,7 @@
 #include <linux/uaccess.h>
 
 #include "../korvlink_internal.h"
+#include "../xipc_mutex_internal.h"
 #include "korv_peer.h"
 #include "korv_test_util.h"
 
@@ -167,7 +168,7 @@ static void korvlink_translate_test(struct kunit *test)
 {
 	const u64 p0 = 0x100000000ULL, s0 = 0x10000, p1 = 0x100100000ULL, s1 = 0x1000;
 	const u64 v0 = 0xffff000012340000ULL, v1 = 0xffff000056780000ULL;
-	static const struct { u64 phys; int region; u64 off; } cases[] = {
+	static const struct { u64 phys; int region; u64 off; } table[] = {
 		{ 0x100000000ULL, 0, 0 },		/* first byte */
 		{ 0x10000ffffULL, 0, 0xffff },		/* last byte */
 		{ 0x100010000ULL, -1, 0 },		/* one past the end */
@@ -187,16 +188,16 @@ static void korvlink_translate_test(struct kunit *test)
 	korvlink_region[PPM2].phys = p1;
 	korvlink_region[PPM2].size = s1;
 
-	for (i = 0; i < ARRAY_SIZE(cases); i++) {
-		u64 base = cases[i].region == 0 ? v0 : v1;
-		u64 want = cases[i].region < 0 ? (u64)(unsigned long)phys_to_virt(cases[i].phys) :
-						 base + cases[i].off;
+	for (i = 0; i < ARRAY_SIZE(table); i++) {
+		u64 base = table[i].region == 0 ? v0 : v1;
+		u64 want = table[i].region < 0 ? (u64)(unsigned long)phys_to_virt(table[i].phys) :
+						 base + table[i].off;
 
-		KUNIT_EXPECT_EQ_MSG(test, (u64)(unsigned long)korvlink_phys_to_virt(cases[i].phys),
-				    want, "phys 0x%llx", cases[i].phys);
-		if (cases[i].region >= 0)
+		KUNIT_EXPECT_EQ_MSG(test, (u64)(unsigned long)korvlink_phys_to_virt(table[i].phys),
+				    want, "phys 0x%llx", table[i].phys);
+		if (table[i].region >= 0)
 			KUNIT_EXPECT_EQ_MSG(test, korvlink_virt_to_phys((void *)(unsigned long)want),
-					    cases[i].phys, "virt 0x%llx", want);
+					    table[i].phys, "virt 0x%llx", want);
 	}
 	/* one past the end of a region's virtual range is not in it */
 	KUNIT_EXPECT_EQ(test, korvlink_virt_to_phys((void *)(unsigned long)(v0 + s0)),
@@ -218,7 +219,7 @@ static void korvlink_translate_test(struct kunit *test)
 /* memory the RTOS names must lie wholly in shm or ppm2 */
 static void korvlink_shm_range_test(struct kunit *test)
 {
-	static const struct { u64 phys, len; bool ok; } cases[] = {
+	static const struct { u64 phys, len; bool ok; } table[] = {
 		{ SHM_BASE, 1, true },
 		{ SHM_BASE, SHM_SIZE, true },
 		{ SHM_BASE, SHM_SIZE + 1, false },
@@ -234,15 +235,15 @@ static void korvlink_shm_range_test(struct kunit *test)
 	};
 	int i;
 
-	for (i = 0; i < ARRAY_SIZE(cases); i++) {
-		void *v = korvlink_shm_to_virt(cases[i].phys, cases[i].len);
+	for (i = 0; i < ARRAY_SIZE(table); i++) {
+		void *v = korvlink_shm_to_virt(table[i].phys, table[i].len);
 
-		if (cases[i].ok)
-			KUNIT_EXPECT_PTR_EQ_MSG(test, v, phys_to_virt(cases[i].phys),
-						"0x%llx + 0x%llx", cases[i].phys, cases[i].len);
+		if (table[i].ok)
+			KUNIT_EXPECT_PTR_EQ_MSG(test, v, phys_to_virt(table[i].phys),
+						"0x%llx + 0x%llx", table[i].phys, table[i].len);
 		else
-			KUNIT_EXPECT_NULL_MSG(test, v, "0x%llx + 0x%llx", cases[i].phys,
-					      cases[i].len);
+			KUNIT_EXPECT_NULL_MSG(test, v, "0x%llx + 0x%llx", table[i].phys,
+					      table[i].len);
 	}
 }
 
@@ -288,6 +289,70 @@ static void korvlink_setup_failure_test(struct kunit *test)
 	tables_restore(&saved);
 }
 
+/*
+ * A "shm" shorter than the layout is refused like one that cannot be mapped, and lock
+ * areas are found only where they fit inside their region.
+ */
+static void korvlink_short_shm_test(struct kunit *test)
+{
+	struct device_node *np = of_find_node_by_name(NULL, "shm");
+	/* properties replaced in the tree stay allocated with it */
+	struct property *short_reg = kzalloc(sizeof(*short_reg) + 8, GFP_KERNEL);
+	struct property *full_reg = kzalloc(sizeof(*full_reg) + 8, GFP_KERNEL);
+	struct korvlink_tables saved;
+	struct property *reg;
+	void *virt_before;
+	__be32 *cells;
+	u64 mark;
+	int i;
+
+	KUNIT_ASSERT_NOT_NULL(test, np);
+	KUNIT_ASSERT_NOT_NULL(test, short_reg);
+	KUNIT_ASSERT_NOT_NULL(test, full_reg);
+	reg = of_find_property(np, "reg", NULL);
+	KUNIT_ASSERT_NOT_NULL(test, reg);
+	KUNIT_ASSERT_EQ(test, reg->length, 8);
+	*full_reg = (struct property){ .name = "reg", .length = 8, .value = full_reg + 1 };
+	memcpy(full_reg->value, reg->value, 8);
+	*short_reg = *full_reg;
+	short_reg->value = short_reg + 1;
+	cells = short_reg->value;
+	cells[0] = cpu_to_be32(SHM_BASE);
+	cells[1] = cpu_to_be32(KORVLINK_MUTEX_OFFSET + 0x10);
+
+	tables_save(&saved, true);
+	mark = korv_log_mark();
+	KUNIT_EXPECT_EQ(test, of_update_property(np, short_reg), 0);
+	korvlink_init_mem_with(fake_map);
+	KUNIT_EXPECT_EQ(test, of_update_property(np, full_reg), 0);
+	of_node_put(np);
+	KUNIT_EXPECT_TRUE(test, korv_log_since(mark,
+		"korvlink_init_mem: node \"shm\" of 0x447010 bytes is shorter than its layout (0x4470d0)"));
+	KUNIT_EXPECT_EQ(test, korvlink_region[PPM2].phys, PPM2_BASE);
+	KUNIT_EXPECT_EQ(test, korvlink_region[PPM].size, 0ULL);
+	KUNIT_EXPECT_EQ(test, korvlink_guest_table[0].pool, 0ULL);
+	for (i = 0; i < KORVLINK_SHM_NR; i++)
+		KUNIT_EXPECT_EQ(test, korvlink_shm_layout[i], 0ULL);
+
+	/* lock areas: inside "shm" or nowhere */
+	korvlink_region[PPM].virt = (unsigned long)phys_to_virt(SHM_BASE);
+	korvlink_region[PPM].phys = SHM_BASE;
+	korvlink_region[PPM].size = KORVLINK_MUTEX_OFFSET + 0x10;
+	KUNIT_EXPECT_PTR_EQ(test, korvlink_lock_to_virt(SHM_BASE + 0x446000, 0x1000),
+			    phys_to_virt(SHM_BASE + 0x446000));
+	KUNIT_EXPECT_NULL(test, korvlink_lock_to_virt(SHM_BASE + 0x446800, 0x1000));
+	KUNIT_EXPECT_NULL(test, korvlink_lock_to_virt(SHM_BASE + 0x447000, 0xd0));
+	KUNIT_EXPECT_NULL(test, korvlink_lock_to_virt(PPM2_BASE, 0x10));
+	KUNIT_EXPECT_NULL(test, korvlink_lock_to_virt(SHM_BASE - 0x1000, 0x10));
+	/* the mutexes refuse an area that does not fit and keep the one they have */
+	korvlink_shm_layout[KORVLINK_SHM_MUTEX] = SHM_BASE + KORVLINK_MUTEX_OFFSET;
+	virt_before = lock_set.virt;
+	KUNIT_EXPECT_EQ(test, xipc_mutex_of_init(NULL), -ENODEV);
+	KUNIT_EXPECT_PTR_EQ(test, lock_set.virt, virt_before);
+
+	tables_restore(&saved);
+}
+
 /* memory the kernel already maps is not mapped a second time */
 static void korvlink_ioremap_refuse_test(struct kunit *test)
 {
@@ -309,6 +374,7 @@ static struct kunit_case korvlink_mem_cases[] = {
 	KUNIT_CASE(korvlink_translate_test),
 	KUNIT_CASE(korvlink_shm_range_test),
 	KUNIT_CASE(korvlink_setup_failure_test),
+	KUNIT_CASE(korvlink_short_shm_test),
 	KUNIT_CASE(korvlink_ioremap_refuse_test),
 	{}
 };
@@ -480,7 +546,7 @@ static int krvsync_init(struct kunit *test)
 	sync_head.tlimit = 0;
 	sync_record = "ab";
 	atomic_set(&sync_calls, 0);
-	pde = proc_create_data("krvsync_test", 0666, get_korvantis_proc_dir(), &sync_ops,
+	pde = proc_create_data("krvsync_test", 0600, get_korvantis_proc_dir(), &sync_ops,
 			       &sync_head);
 	KUNIT_ASSERT_NOT_NULL(test, pde);
 	test->priv = pde;
@@ -529,7 +595,7 @@ static void krvsync_ids_test(struct kunit *test)
 /* without a time limit a read never waits and gathers records up to the count */
 static void krvsync_gather_test(struct kunit *test)
 {
-	static const struct { size_t count; const char *record; ssize_t ret; int calls; } cases[] = {
+	static const struct { size_t count; const char *record; ssize_t ret; int calls; } table[] = {
 		{ 6, "ab", 6, 3 },		/* the last record fills the count exactly */
 		{ 7, "ab", 6, 4 },		/* the fourth would not fit: dropped */
 		{ 1, "ab", -EFAULT, 1 },	/* the first record is already too long */
@@ -542,14 +608,14 @@ static void krvsync_gather_test(struct kunit *test)
 
 	KUNIT_ASSERT_NOT_NULL(test, out);
 	KUNIT_ASSERT_NOT_NULL(test, f);
-	for (i = 0; i < ARRAY_SIZE(cases); i++) {
+	for (i = 0; i < ARRAY_SIZE(table); i++) {
 		ssize_t n;
 
-		sync_record = cases[i].record;
+		sync_record = table[i].record;
 		atomic_set(&sync_calls, 0);
-		n = sync_read(test, f, out, cases[i].count);
-		KUNIT_EXPECT_EQ_MSG(test, n, cases[i].ret, "case %d", i);
-		KUNIT_EXPECT_EQ_MSG(test, atomic_read(&sync_calls), cases[i].calls, "case %d", i);
+		n = sync_read(test, f, out, table[i].count);
+		KUNIT_EXPECT_EQ_MSG(test, n, table[i].ret, "case %d", i);
+		KUNIT_EXPECT_EQ_MSG(test, atomic_read(&sync_calls), table[i].calls, "case %d", i);
 		if (n == 6)
 			KUNIT_EXPECT_EQ(test, memcmp(out, "ababab", 6), 0);
 	}

@@ -29,6 +29,7 @@ static void xp_lock_word(u32 *word)
 
 static void xp_unlock_word(u32 *word)
 {
+	/* the holder's writes before the lock word frees */
 	smp_store_release(word, 0);
 }
 

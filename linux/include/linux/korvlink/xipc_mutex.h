@@ -38,6 +38,7 @@ struct xipc_mutex_entry {
 	u8 wait;
 	u8 rsv[10];
 } __packed;
+static_assert(sizeof(struct xipc_mutex_entry) == 16);
 
 /* Lock words by address. */
 void __xipc_spin_lock(u32 *word);

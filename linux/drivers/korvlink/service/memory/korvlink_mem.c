@@ -6,6 +6,7 @@
  */
 
 #include <linux/io.h>
+#include <linux/kasan.h>
 #include <linux/korvlink.h>
 #include <linux/memblock.h>
 #include <linux/module.h>
@@ -25,6 +26,9 @@ EXPORT_SYMBOL(korvlink_guest_table);
 
 u64 korvlink_shm_layout[KORVLINK_SHM_NR];
 EXPORT_SYMBOL(korvlink_shm_layout);
+
+/* "guest2_shm" once mapped: no translation entry, but the lock areas may live there */
+static struct korvlink_region_s korvlink_guest2 = { .name = "GUEST2" };
 
 static const u64 korvlink_shm_offset[KORVLINK_SHM_NR] = {
 	[KORVLINK_SHM_POOL]		= KORVLINK_POOL_OFFSET,
@@ -57,6 +61,12 @@ int korvlink_ioremap_cache(phys_addr_t base, size_t size, unsigned long *virt)
 	memblock_add(base, size);
 	*virt = (unsigned long)phys_to_virt(base);
 	ret = ioremap_page_range(*virt, *virt + size, base, __pgprot(PROT_NORMAL));
+	/*
+	 * The linear map of memory the kernel did not map at boot has no KASAN shadow:
+	 * give it one that lets every access through (nothing Linux allocates lives here).
+	 */
+	if (!ret)
+		ret = kasan_add_zero_shadow((void *)*virt, size);
 	if (ret)
 		vunmap_range(*virt, *virt + size);
 	return ret;
@@ -88,9 +98,12 @@ static void korvlink_map_failed(u64 base, u64 size, unsigned long virt)
 		"korvlink_init_mem", (unsigned long)base, (unsigned long)(base + size), virt);
 }
 
-/* read and map one region; 0 when mapped */
-static int korvlink_map_node(const char *node, korvlink_map_fn map, u64 *base, u64 *size,
-			     unsigned long *virt)
+/*
+ * Read and map one region of at least min bytes; 0 when mapped. A region too short for
+ * what both systems place in it is refused like one that cannot be mapped.
+ */
+static int korvlink_map_node(const char *node, korvlink_map_fn map, u64 min, u64 *base,
+			     u64 *size, unsigned long *virt)
 {
 	int ret;
 
@@ -99,6 +112,11 @@ static int korvlink_map_node(const char *node, korvlink_map_fn map, u64 *base, u
 		pr_err("korvlink_init_mem: node \"%s\" %s\n", node,
 		       ret == -ENODEV ? "not found" : "has no reg of two 32-bit cells");
 		return ret;
+	}
+	if (*size < min) {
+		pr_err("korvlink_init_mem: node \"%s\" of 0x%llx bytes is shorter than its layout (0x%llx)\n",
+		       node, *size, min);
+		return -EINVAL;
 	}
 	*virt = 0;
 	ret = map(*base, *size, virt);
@@ -121,7 +139,7 @@ void korvlink_init_mem_with(korvlink_map_fn map)
 	u64 base, size;
 	int i;
 
-	if (korvlink_map_node("ppm2", map, &base, &size, &virt))
+	if (korvlink_map_node("ppm2", map, 0, &base, &size, &virt))
 		return;
 	korvlink_region[PPM2].virt = virt;
 	korvlink_region[PPM2].phys = base;
@@ -129,7 +147,7 @@ void korvlink_init_mem_with(korvlink_map_fn map)
 	pr_info("korvlink ppm2 memory (rtos region): 0x%08lx - 0x%08lx (0x%016lx)\n",
 		(unsigned long)base, (unsigned long)(base + size), virt);
 
-	if (korvlink_map_node("shm", map, &base, &size, &virt))
+	if (korvlink_map_node("shm", map, KORVLINK_LAYOUT_END, &base, &size, &virt))
 		return;
 	korvlink_region[PPM].virt = virt;
 	korvlink_region[PPM].phys = base;
@@ -146,8 +164,11 @@ void korvlink_init_mem_with(korvlink_map_fn map)
 	 */
 	if (korvlink_read_reg("guest2_shm", &base, &size) == -ENODEV)
 		return;
-	if (korvlink_map_node("guest2_shm", map, &base, &size, &virt))
+	if (korvlink_map_node("guest2_shm", map, KORVLINK_LAYOUT_END, &base, &size, &virt))
 		return;
+	korvlink_guest2.virt = virt;
+	korvlink_guest2.phys = base;
+	korvlink_guest2.size = size;
 	pr_info("korvlink guest2_shm (guest2's shm): 0x%08lx - 0x%08lx (0x%016lx)\n",
 		(unsigned long)base, (unsigned long)(base + size), virt);
 	korvlink_setup_guest(1, base);
@@ -199,12 +220,24 @@ u64 korvlink_virt_to_phys(const void *virt)
 }
 EXPORT_SYMBOL(korvlink_virt_to_phys);
 
-void *korvlink_shm_to_virt(u64 phys, u64 len)
+static void *korvlink_region_to_virt(const struct korvlink_region_s *r, u64 phys, u64 len)
 {
-	const struct korvlink_region_s *r = korvlink_find_phys(phys);
-
-	if (!r || len > r->size - (phys - r->phys))
+	if (!r || !r->size || phys < r->phys || phys - r->phys >= r->size ||
+	    len > r->size - (phys - r->phys))
 		return NULL;
 	return (void *)(unsigned long)(r->virt + (phys - r->phys));
 }
+
+void *korvlink_shm_to_virt(u64 phys, u64 len)
+{
+	return korvlink_region_to_virt(korvlink_find_phys(phys), phys, len);
+}
 EXPORT_SYMBOL(korvlink_shm_to_virt);
+
+void *korvlink_lock_to_virt(u64 phys, u64 len)
+{
+	void *v = korvlink_region_to_virt(&korvlink_guest2, phys, len);
+
+	return v ? v : korvlink_region_to_virt(&korvlink_region[PPM], phys, len);
+}
+EXPORT_SYMBOL(korvlink_lock_to_virt);
