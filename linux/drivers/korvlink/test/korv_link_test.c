@@ -764,6 +764,8 @@ static int echo_writer_fn(void *data)
 	while (!READ_ONCE(w->stop) && echo_bound()) {
 		rpmsg_example_printk("busy", &echo_kp);
 		atomic_inc(&w->writes);
+		/* leave the channel's removal a turn at the client's lock */
+		usleep_range(200, 400);
 	}
 	complete(&w->done);
 	return 0;

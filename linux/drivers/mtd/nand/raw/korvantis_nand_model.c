@@ -78,6 +78,32 @@ void krvm_get_raw(struct krv_nand_model *m, u32 page, u8 *raw)
 		memset(raw, 0xff, krvm_raw_size(m));
 }
 
+/*
+ * The page tables are also changed under the model's interrupt-safe lock, so
+ * their own lock is only ever taken with interrupts off.
+ */
+static int krvm_xa_store(struct xarray *xa, unsigned long index, void *entry)
+{
+	unsigned long flags;
+	void *old;
+
+	xa_lock_irqsave(xa, flags);
+	old = __xa_store(xa, index, entry, GFP_ATOMIC);
+	xa_unlock_irqrestore(xa, flags);
+	return xa_err(old);
+}
+
+static void *krvm_xa_erase(struct xarray *xa, unsigned long index)
+{
+	unsigned long flags;
+	void *old;
+
+	xa_lock_irqsave(xa, flags);
+	old = __xa_erase(xa, index);
+	xa_unlock_irqrestore(xa, flags);
+	return old;
+}
+
 static u8 *krvm_page_slot(struct krv_nand_model *m, u32 page, gfp_t gfp)
 {
 	u8 *p = xa_load(&m->pages, page);
@@ -88,7 +114,7 @@ static u8 *krvm_page_slot(struct krv_nand_model *m, u32 page, gfp_t gfp)
 	if (!p)
 		return NULL;
 	memset(p, 0xff, KRVM_RAW_MAX);
-	if (xa_err(xa_store(&m->pages, page, p, gfp))) {
+	if (krvm_xa_store(&m->pages, page, p)) {
 		kfree(p);
 		return NULL;
 	}
@@ -144,7 +170,7 @@ void krvm_inject_flips(struct krv_nand_model *m, u32 page, unsigned int sector,
 
 	if (!f) {
 		f = kzalloc(KRVM_SECTORS, GFP_KERNEL);
-		if (!f || xa_err(xa_store(&m->flips, page, f, GFP_KERNEL))) {
+		if (!f || krvm_xa_store(&m->flips, page, f)) {
 			kfree(f);
 			return;
 		}
@@ -257,8 +283,8 @@ static void krvm_erase_block(struct krv_nand_model *m, u32 block, bool wp)
 	}
 	for (p = block * KRVM_PAGES_PER_BLOCK;
 	     p < (block + 1) * KRVM_PAGES_PER_BLOCK; p++) {
-		kfree(xa_erase(&m->pages, p));
-		kfree(xa_erase(&m->flips, p));
+		kfree(krvm_xa_erase(&m->pages, p));
+		kfree(krvm_xa_erase(&m->flips, p));
 	}
 	m->chip_status = KRVM_ST_READY | KRVM_ST_NOT_WP;
 }
