@@ -43,18 +43,6 @@ static int xt_other_cpu(void)
 	return pick < 0 ? self : pick;
 }
 
-static bool xt_until(bool (*cond)(void *), void *arg, unsigned int ms)
-{
-	unsigned long end = jiffies + msecs_to_jiffies(ms);
-
-	while (!cond(arg)) {
-		if (time_after(jiffies, end))
-			return cond(arg);
-		usleep_range(1000, 2000);
-	}
-	return true;
-}
-
 /* ---------------------------------------------------------------- spinlocks */
 
 struct xt_spinner {
@@ -108,7 +96,7 @@ static void xipc_test_spin_held_by_peer(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, atomic_read(&s.got), 0);	/* still spinning */
 
 	xp_spin_release(s.id);
-	KUNIT_EXPECT_TRUE(test, xt_until(xt_got, &s, 1000));
+	KUNIT_EXPECT_TRUE(test, korv_until(xt_got, &s, 1000));
 	wait_for_completion(&s.done);
 	set_cpus_allowed_ptr(current, cpu_possible_mask);
 	KUNIT_EXPECT_TRUE(test, s.irqs_off_inside);
@@ -224,7 +212,7 @@ static void xipc_test_mutex_two_waiters(struct kunit *test)
 	xt_start_locker(test, a, id);
 	xt_start_locker(test, b, id);
 
-	KUNIT_EXPECT_TRUE(test, xt_until(xt_waiting, &id, 1000));
+	KUNIT_EXPECT_TRUE(test, korv_until(xt_waiting, &id, 1000));
 	msleep(30);
 	KUNIT_EXPECT_EQ(test, atomic_read(&a->state), 0);
 	KUNIT_EXPECT_EQ(test, atomic_read(&b->state), 0);
@@ -234,10 +222,10 @@ static void xipc_test_mutex_two_waiters(struct kunit *test)
 	xp_mutex_release(id);
 	pair.a = a;
 	pair.b = b;
-	KUNIT_ASSERT_TRUE(test, xt_until(xt_one_holds, &pair, 2000));
+	KUNIT_ASSERT_TRUE(test, korv_until(xt_one_holds, &pair, 2000));
 	first = atomic_read(&a->state) == 1 ? a : b;
 	second = first == a ? b : a;
-	KUNIT_EXPECT_TRUE(test, xt_until(xt_holds, first, 10));
+	KUNIT_EXPECT_TRUE(test, korv_until(xt_holds, first, 10));
 	msleep(30);
 	KUNIT_EXPECT_EQ(test, atomic_read(&second->state), 0);
 	KUNIT_EXPECT_EQ(test, lock_set.local[id].count, 2u);
@@ -246,7 +234,7 @@ static void xipc_test_mutex_two_waiters(struct kunit *test)
 
 	complete(&first->go_unlock);
 	wait_for_completion(&first->done);
-	KUNIT_EXPECT_TRUE(test, xt_until(xt_holds, second, 1000));
+	KUNIT_EXPECT_TRUE(test, korv_until(xt_holds, second, 1000));
 	KUNIT_EXPECT_EQ(test, xp_mutex_owner(id), XIPC_MUTEX_OWNER_LINUX);
 
 	complete(&second->go_unlock);

@@ -641,6 +641,15 @@ static bool kt_actor(struct dir_context *ctx, const char *name, int len,
 	return true;
 }
 
+/* One getdents of at most limit entries into d, counted afresh. */
+static int kt_list_once(struct file *f, struct kt_dir *d, int limit)
+{
+	memset(d, 0, sizeof(*d));
+	d->ctx.actor = kt_actor;
+	d->limit = limit;
+	return iterate_dir(f, &d->ctx);
+}
+
 /* Lists a directory, limit entries a call, until a call gives nothing. */
 static int kt_list(struct vfsmount *m, const char *name, struct kt_dir *d, int limit)
 {
@@ -704,10 +713,7 @@ static void korvfs_test_listing(struct kunit *test)
 		struct file *f = kt_open(m, "d", O_RDONLY | O_DIRECTORY);
 
 		KUNIT_ASSERT_FALSE(test, IS_ERR(f));
-		memset(d, 0, sizeof(*d));
-		d->ctx.actor = kt_actor;
-		d->limit = 3;
-		KUNIT_EXPECT_EQ(test, iterate_dir(f, &d->ctx), 0);
+		KUNIT_EXPECT_EQ(test, kt_list_once(f, d, 3), 0);
 		KUNIT_EXPECT_EQ(test, d->total, 3);
 		kt_close(f);
 		KUNIT_EXPECT_TRUE(test, kp_wait_count(KORVFS_CMD_LS_EXIT, 3, 1000));
@@ -890,10 +896,7 @@ static void korvfs_test_dir_links(struct kunit *test)
 	KUNIT_ASSERT_EQ(test, kp_put("L/f1", "x", 1), 0);
 	f = kt_open(m, "L", O_RDONLY | O_DIRECTORY);
 	KUNIT_ASSERT_FALSE(test, IS_ERR(f));
-	memset(d, 0, sizeof(*d));
-	d->ctx.actor = kt_actor;
-	d->limit = 100;
-	KUNIT_EXPECT_EQ(test, iterate_dir(f, &d->ctx), 0);
+	KUNIT_EXPECT_EQ(test, kt_list_once(f, d, 100), 0);
 	KUNIT_EXPECT_EQ(test, d->total, 3);
 	KUNIT_EXPECT_EQ(test, file_inode(f)->i_nlink, 4u);
 	kt_close(f);
@@ -1100,18 +1103,6 @@ static u64 kt_last_cookie(struct korv_peer_chan *ch)
 	return c;
 }
 
-static bool kt_until_ms(bool (*cond)(void *), void *arg, unsigned int ms)
-{
-	unsigned long end = jiffies + msecs_to_jiffies(ms);
-
-	while (!cond(arg)) {
-		if (time_after(jiffies, end))
-			return cond(arg);
-		usleep_range(5000, 6000);
-	}
-	return true;
-}
-
 static bool kt_no_slots(void *arg)
 {
 	return !kt_busy_slots();
@@ -1187,7 +1178,7 @@ static void korvfs_test_reply_matching(struct kunit *test)
 	KUNIT_ASSERT_GT(test, wait_for_completion_timeout(&s->done, 5 * HZ), 0UL);
 	KUNIT_EXPECT_EQ(test, s->ret, 0);
 	KUNIT_EXPECT_EQ(test, s->msg->status, 5);
-	KUNIT_EXPECT_TRUE(test, kt_until_ms(kt_no_slots, NULL, 1000));
+	KUNIT_EXPECT_TRUE(test, korv_until(kt_no_slots, NULL, 1000));
 
 	/* the same reply twice more: the returned caller's buffer is left alone */
 	s->msg->status = 0;
@@ -1210,7 +1201,7 @@ static void korvfs_test_reply_matching(struct kunit *test)
 	kt_reply(test, ch, next, 1);
 	KUNIT_ASSERT_GT(test, wait_for_completion_timeout(&s->done, 5 * HZ), 0UL);
 	KUNIT_EXPECT_EQ(test, s->msg->status, 1);
-	KUNIT_EXPECT_TRUE(test, kt_until_ms(kt_no_slots, NULL, 1000));
+	KUNIT_EXPECT_TRUE(test, korv_until(kt_no_slots, NULL, 1000));
 }
 
 /*
@@ -1241,7 +1232,7 @@ static void korvfs_test_reply_before_send(struct kunit *test)
 
 	seen = kt_count(KORVFS_CMD_STAT);
 	s = kt_start_stat(test);
-	KUNIT_EXPECT_TRUE(test, kt_until_ms(kt_one_slot, NULL, 1000));
+	KUNIT_EXPECT_TRUE(test, korv_until(kt_one_slot, NULL, 1000));
 	for (i = 0; i < KORVFS_NR_XFR; i++)
 		if (READ_ONCE(korvfs_xfr[i].ref))
 			slot = i;
@@ -1266,7 +1257,7 @@ static void korvfs_test_reply_before_send(struct kunit *test)
 	KUNIT_EXPECT_TRUE(test, kp_wait_count(KORVFS_CMD_STAT, seen + 1, 2000));
 	msleep(50);
 	KUNIT_EXPECT_EQ(test, s->msg->status, 6);
-	KUNIT_EXPECT_TRUE(test, kt_until_ms(kt_no_slots, NULL, 1000));
+	KUNIT_EXPECT_TRUE(test, korv_until(kt_no_slots, NULL, 1000));
 }
 
 static bool kt_unbound(void *arg)
@@ -1317,7 +1308,7 @@ static void korvfs_test_channel_withdrawn(struct kunit *test)
 	KUNIT_EXPECT_TRUE(test, kp_wait_count(KORVFS_CMD_STAT, writes + 1, 1000));
 
 	KUNIT_ASSERT_EQ(test, korv_peer_announce(peer, "xipc_vfs", false), 0);
-	KUNIT_EXPECT_TRUE(test, kt_until_ms(kt_unbound, NULL, 2000));
+	KUNIT_EXPECT_TRUE(test, korv_until(kt_unbound, NULL, 2000));
 	KUNIT_EXPECT_GT(test, wait_for_completion_timeout(&s->done, 2 * HZ), 0UL);
 	KUNIT_EXPECT_EQ(test, s->ret, -ENODEV);
 	KUNIT_EXPECT_FALSE(test, PageWriteback(page));

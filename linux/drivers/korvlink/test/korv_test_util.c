@@ -50,6 +50,18 @@ bool korv_log_since(u64 mark, const char *text)
 	return found;
 }
 
+bool korv_until(bool (*cond)(void *), void *arg, unsigned int ms)
+{
+	unsigned long end = jiffies + msecs_to_jiffies(ms);
+
+	while (!cond(arg)) {
+		if (time_after(jiffies, end))
+			return cond(arg);
+		usleep_range(1000, 2000);
+	}
+	return true;
+}
+
 bool korv_log_wait(u64 mark, const char *text, unsigned int ms)
 {
 	unsigned int waited;

@@ -14,6 +14,8 @@ u64 korv_log_mark(void);
 bool korv_log_since(u64 mark, const char *text);
 /* wait up to ms for such a line */
 bool korv_log_wait(u64 mark, const char *text, unsigned int ms);
+/* polls cond(arg) every millisecond or so; false when it still fails after ms */
+bool korv_until(bool (*cond)(void *), void *arg, unsigned int ms);
 
 /*
  * User memory for calling file operations that copy to or from user space: gives the
