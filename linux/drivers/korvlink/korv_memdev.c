@@ -107,17 +107,22 @@ long korvmem_ioctl(struct korvmem_dev *d, unsigned int cmd, unsigned long arg,
 	u64 addr;
 	long ret = 0;
 
-	mutex_lock(&d->lock);
+	/*
+	 * User memory is reached outside the device lock: mmap takes that lock under the
+	 * caller's mmap lock, which a fault here would take under it.
+	 */
 	if (cmd == KORVMEM_IOC_GET_INFO) {
+		mutex_lock(&d->lock);
 		ret = korvmem_query(d, func);
 		if (!ret) {
 			memset(&info, 0, sizeof(info));
 			info.base = d->base;
 			info.phys = d->phys;
 			info.size = d->size;
-			if (copy_to_user(uarg, &info, sizeof(info)))
-				ret = -EFAULT;
 		}
+		mutex_unlock(&d->lock);
+		if (!ret && copy_to_user(uarg, &info, sizeof(info)))
+			ret = -EFAULT;
 	} else if (cmd == KORVMEM_IOC_GET_MAGIC && d->desc->has_magic) {
 		if (copy_from_user(&addr, uarg, sizeof(addr)) ||
 		    put_user(KORVMEM_MAGIC, (u64 __user *)(unsigned long)addr))
@@ -126,7 +131,6 @@ long korvmem_ioctl(struct korvmem_dev *d, unsigned int cmd, unsigned long arg,
 		printk(KERN_DEFAULT "%s: unknown command 0x%08x", func, cmd);
 		ret = -EINVAL;
 	}
-	mutex_unlock(&d->lock);
 	return ret;
 }
 

@@ -579,12 +579,16 @@ static const struct platform_s2idle_ops lc_s2idle_ops = {
  */
 static void lc_s2idle_cycle(struct kunit *test, void (*start)(struct kunit *test), s64 exit)
 {
-	struct task_struct *runner = pid_task(find_vpid(1), PIDTYPE_PID);
+	struct task_struct *runner;
 	int irq = korvantis_guest1.rvq_irq;
 	unsigned int exits;
 	bool nofreeze;
 	u64 mark;
 
+	/* pid 1 never exits: the task outlives the RCU section */
+	rcu_read_lock();
+	runner = pid_task(find_vpid(1), PIDTYPE_PID);
+	rcu_read_unlock();
 	lc_s2idle_peer = lc_peer(test);
 	KUNIT_ASSERT_NOT_NULL(test, runner);
 	exits = lc_count(LINK_CTRL_CMD_SUSPEND_EXIT);
