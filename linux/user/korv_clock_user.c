@@ -8,44 +8,12 @@
  *     reach and an over-long write fail with EINVAL.
  * Lines go to the kernel log; the exit code is the number of failed checks.
  */
-#include <errno.h>
-#include <fcntl.h>
-#include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#define KORV_USER_NAME	"korv_clock_user"
+#include "korv_user.h"
 
 #define CLOCK_FILE	"/proc/korvantis/clock"
-
-static int kmsg = -1;
-static int failures;
-
-static void say(const char *fmt, ...)
-{
-	char line[256];
-	va_list ap;
-	int n;
-
-	n = snprintf(line, sizeof(line), "korv_clock_user: ");
-	va_start(ap, fmt);
-	n += vsnprintf(line + n, sizeof(line) - n, fmt, ap);
-	va_end(ap);
-	if (n >= (int)sizeof(line))
-		n = sizeof(line) - 1;
-	if (kmsg >= 0)
-		write(kmsg, line, n);
-	else
-		fputs(line, stderr);
-}
-
-#define CHECK(cond) do {						\
-	if (!(cond)) {							\
-		failures++;						\
-		say("FAIL line %d: %s (errno %d)\n", __LINE__, #cond, errno); \
-	}								\
-} while (0)
 
 static int read_clock(char *buf, size_t size)
 {
@@ -86,11 +54,7 @@ int main(void)
 	char buf[4096], big[200];
 	unsigned int i;
 
-	kmsg = open("/dev/kmsg", O_WRONLY);
-	mkdir("/proc", 0755);
-	if (mount("proc", "/proc", "proc", 0, NULL) && errno != EBUSY)
-		say("cannot mount /proc: %d\n", errno);
-
+	korv_user_start();
 	CHECK(read_clock(buf, sizeof(buf)) > 0);
 	CHECK(strncmp(buf, "\nClock Information:\n", 20) == 0);
 	CHECK(strstr(buf, "\tpll_out_core:\t") != NULL);
@@ -114,7 +78,5 @@ int main(void)
 	CHECK(read_clock(buf, sizeof(buf)) > 0);
 	CHECK(strstr(buf, "\tpll_out_core:\t1200000000 Hz\n") != NULL);
 
-	umount("/proc");
-	say("%d failed\n", failures);
-	return failures > 125 ? 125 : failures;
+	return korv_user_finish();
 }
