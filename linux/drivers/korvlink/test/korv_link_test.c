@@ -775,7 +775,7 @@ static int echo_writer_fn(void *data)
  * The RTOS withdraws the echo channel probed last: writes under way finish or fail,
  * later writes are only stored, and a new announcement binds it again.
  */
-static void __maybe_unused link_echo_withdrawn_test(struct kunit *test)
+static void link_echo_withdrawn_test(struct kunit *test)
 {
 	struct korv_peer_chan *ch = korv_peer_chan(peer, "echo_cortex");
 	/* static: the writer outlives a failed assertion */
@@ -840,6 +840,7 @@ static struct kunit_case link_cases[] = {
 	KUNIT_CASE(link_tx_timeout_test),
 	KUNIT_CASE(link_tx_order_test),
 	KUNIT_CASE(link_example_printk_test),
+	KUNIT_CASE(link_echo_withdrawn_test),
 	{}
 };
 
