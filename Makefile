@@ -44,7 +44,9 @@ runner: firmware
 host-test: host
 	@cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS)
 
-linux-test: deps
+# the kernel tests read the NAND image the programmer writes on the emulated SoC
+linux-test: host
+	@bash scripts/linux_nand_image.sh $(ABS_BUILD)
 	@bash linux/kunit.sh $(ABS_BUILD)/linux
 
 test: deps

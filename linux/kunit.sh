@@ -105,6 +105,15 @@ cat "$DT/virt.dts" "$HERE/dts/korv-link.dtsi" "$HERE/dts/korv-nand.dtsi" "$HERE/
 cat "$DT/virt.dts" "$HERE/dts/korv-link.dtsi" "$HERE/dts/korv-guest2.dtsi" "$HERE/dts/korv-nand.dtsi" \
 	"$HERE/dts/korv-soc.dtsi" \
 	>"$DT/korv-virt-guest2.dts"
+# The board's NAND as the flash programmer wrote it (scripts/linux_nand_image.sh, run by
+# make linux-test): the image goes into the reserved "korv-nand-image" region (32 MiB), the
+# partitions into the tree.
+NAND=$BDIR/nand
+if [ -f "$NAND/nand.img" ] && [ -f "$NAND/board.dtsi" ]; then
+	[ "$(stat -c %s "$NAND/nand.img")" -le $((32 << 20)) ] || { log "$NAND/nand.img is over 32 MiB"; exit 1; }
+	cat "$NAND/board.dtsi" >>"$DT/korv-virt.dts"
+	QEMU_ARGS="$QEMU_ARGS -device loader,file=$NAND/nand.img,addr=0x78000000,force-raw=on"
+fi
 for t in korv-virt korv-virt-guest2; do
 	dtc -q -I dts -O dtb -o "$DT/$t.dtb" "$DT/$t.dts"
 done

@@ -11,7 +11,7 @@ PKGS=(
   libunicorn-dev libelf-dev
   device-tree-compiler
   linux-source-6.1 bc bison flex libssl-dev xz-utils python3
-  qemu-system-arm patch
+  qemu-system-arm patch e2fsprogs
 )
 
 missing=()

@@ -40,6 +40,10 @@ static void krvm_fault(struct krv_nand_model *m, const char *fmt, ...)
 
 /* ---------------------------------------------------------------- the chip */
 
+/*
+ * The emulated SoC's rule: one FNV-1a pass over the sector's main bytes and the covered slice
+ * bytes, then a splitmix64 finish of that hash for every 8 parity bytes.
+ */
 void krvm_fill_parity(struct krv_nand_model *m, const u8 *main, u8 *spare)
 {
 	u32 slice = m->spare / KRVM_SECTORS;
@@ -48,22 +52,20 @@ void krvm_fill_parity(struct krv_nand_model *m, const u8 *main, u8 *spare)
 
 	for (s = 0; s < KRVM_SECTORS; s++) {
 		u8 *par = spare + s * slice + covered;
+		u64 h = 0xcbf29ce484222325ull;
 
+		for (i = 0; i < 512; i++)
+			h = (h ^ main[s * 512 + i]) * 0x100000001b3ull;
+		for (i = 0; i < covered; i++)
+			h = (h ^ spare[s * slice + i]) * 0x100000001b3ull;
 		for (chunk = 0; chunk * 8 < n; chunk++) {
-			u64 h = 0xcbf29ce484222325ull ^
-				((u64)(chunk + 1) * 0x9E3779B97F4A7C15ull);
+			u64 x = h + (u64)(chunk + 1) * 0x9E3779B97F4A7C15ull;
 
-			for (i = 0; i < 512; i++) {
-				h ^= main[s * 512 + i];
-				h *= 0x100000001b3ull;
-			}
-			for (i = 0; i < covered; i++) {
-				h ^= spare[s * slice + i];
-				h *= 0x100000001b3ull;
-			}
-			h ^= 0x5A5A5A5A5A5A5A5Aull;
+			x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+			x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+			x ^= (x >> 31) ^ 0x5A5A5A5A5A5A5A5Aull;
 			for (i = 0; i < 8 && chunk * 8 + i < n; i++)
-				par[chunk * 8 + i] = h >> (8 * i);
+				par[chunk * 8 + i] = x >> (8 * i);
 		}
 	}
 }
@@ -713,7 +715,7 @@ static bool krvm_take32(const u8 *img, size_t len, size_t *at, u32 *v)
 	return true;
 }
 
-/* the emulated SoC's saved image: "KORVNAND", version 1, geometry, bad blocks, pages */
+/* the emulated SoC's saved image: "KORVNAND", version 2, geometry, bad blocks, pages */
 int krvm_load_image(struct krv_nand_model *m, const u8 *img, size_t len)
 {
 	size_t at = 8;
@@ -724,7 +726,7 @@ int krvm_load_image(struct krv_nand_model *m, const u8 *img, size_t len)
 	for (i = 0; i < 5; i++)
 		if (!krvm_take32(img, len, &at, &hdr[i]))
 			return -EINVAL;
-	if (hdr[0] != 1 || hdr[1] != KRVM_PAGE || hdr[2] != m->spare ||
+	if (hdr[0] != 2 || hdr[1] != KRVM_PAGE || hdr[2] != m->spare ||
 	    hdr[3] != KRVM_PAGES_PER_BLOCK || hdr[4] != KRVM_BLOCKS)
 		return -EINVAL;
 	if (!krvm_take32(img, len, &at, &n) || n > KRVM_BLOCKS)

@@ -6,7 +6,8 @@
  * The chip: 2048 + 128 bytes a page (or 64 spare bytes for the 6-bit BCH
  * mode), 64 pages a block, 2048 blocks, ID 01 DA 90 95 46; sparse storage
  * (an unwritten page reads 0xFF), program as bitwise AND, erase to 0xFF.
- * The controller's BCH is modelled by the same rule as the emulated SoC's:
+ * The controller's BCH is modelled by the same rule as the emulated SoC's
+ * (sim/models/nand_chip.cpp, whose saved images the model loads):
  * a program fills each sector's parity bytes from the sector's 512 main
  * bytes and the slice bytes before the parity; a read checks them.  A
  * sector is clean, corrected (injected flips up to the strength) or

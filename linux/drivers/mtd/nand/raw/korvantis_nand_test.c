@@ -11,6 +11,11 @@
  */
 #include <kunit/test.h>
 #include <linux/bio.h>
+#include <linux/crc32.h>
+#include <linux/file.h>
+#include <linux/fs.h>
+#include <linux/namei.h>
+#include <linux/mount.h>
 #include <linux/blkdev.h>
 #include <linux/major.h>
 #include <linux/delay.h>
@@ -813,3 +818,157 @@ static struct kunit_suite korvantis_mtdblock_suite = {
 	.test_cases = korvantis_mtdblock_cases,
 };
 kunit_test_suite(korvantis_mtdblock_suite);
+
+/* ------------------------------------------ the programmer's flash */
+
+struct nt_board {
+	struct platform_device *pdev;
+	struct mtd_info *rfs, *kernel, *master;
+	struct vfsmount *mnt;
+};
+
+static void nt_board_exit(struct kunit *test)
+{
+	struct nt_board *b = test->priv;
+
+	if (!b)
+		return;
+	if (b->mnt) {
+		mntput(b->mnt);
+		/* a kernel thread's last mntput is done by a work item */
+		msleep(200);
+	}
+	if (b->rfs)
+		put_mtd_device(b->rfs);
+	if (b->kernel)
+		put_mtd_device(b->kernel);
+	if (b->pdev)
+		of_platform_device_destroy(&b->pdev->dev, NULL);
+	test->priv = NULL;
+}
+
+static int nt_read_file(struct vfsmount *mnt, const char *path, void *buf, size_t len)
+{
+	struct file *f = file_open_root_mnt(mnt, path, O_RDONLY, 0);
+	loff_t pos = 0;
+	ssize_t n;
+
+	if (IS_ERR(f))
+		return PTR_ERR(f);
+	n = kernel_read(f, buf, len, &pos);
+	fput(f);
+	return n;
+}
+
+/* a block device node for devt at path (the test machine has no device nodes of its own) */
+static int nt_mknod(const char *path, dev_t devt)
+{
+	struct path parent;
+	struct dentry *d = kern_path_create(AT_FDCWD, path, &parent, 0);
+	int ret;
+
+	if (IS_ERR(d))
+		return PTR_ERR(d) == -EEXIST ? 0 : PTR_ERR(d);
+	ret = vfs_mknod(mnt_user_ns(parent.mnt), d_inode(parent.dentry), d,
+			S_IFBLK | 0600, devt);
+	done_path_create(&parent, d);
+	return ret;
+}
+
+/*
+ * The image the flash programmer wrote on the emulated SoC: its partitions appear, the ext2
+ * file system packed as LINUX_RFS mounts read-only over the block the programmer stepped
+ * over, its files hold their bytes, and the kernel image's bytes match its header's CRC.
+ * Every page reads without an ECC failure: the model's verdicts agree with the emulated
+ * SoC's for the pages it programmed.
+ */
+static void board_test_programmer_image(struct kunit *test)
+{
+	struct device_node *np = of_find_node_by_path("/korv-nand-tests/nand-board");
+	struct nt_board *b = kunit_kzalloc(test, sizeof(*b), GFP_KERNEL);
+	u8 *buf = kunit_kmalloc(test, 300001, GFP_KERNEL);
+	char path[32];
+	u32 kern[2], bad, failed, i;
+	size_t n, done;
+	u32 crc = ~0u;
+	int len;
+
+	KUNIT_ASSERT_NOT_NULL(test, np);
+	KUNIT_ASSERT_NOT_NULL(test, b);
+	KUNIT_ASSERT_NOT_NULL(test, buf);
+	if (of_property_read_u32_array(np, "krv,test-kernel", kern, 2) ||
+	    of_property_read_u32(np, "krv,test-bad-block", &bad)) {
+		of_node_put(np);
+		kunit_skip(test, "no programmer image on this machine (make linux-test builds it)");
+	}
+	KUNIT_ASSERT_EQ(test, krv_board_image_result, 0);
+	test->priv = b;
+	b->pdev = of_platform_device_create(np, NULL, NULL);
+	of_node_put(np);
+	KUNIT_ASSERT_NOT_NULL(test, b->pdev);
+	KUNIT_ASSERT_NOT_NULL(test, b->pdev->dev.driver);
+
+	b->rfs = get_mtd_device_nm("LINUX_RFS");
+	if (IS_ERR(b->rfs))
+		b->rfs = NULL;
+	KUNIT_ASSERT_NOT_NULL(test, b->rfs);
+	b->kernel = get_mtd_device_nm("LINUX_Kernel");
+	if (IS_ERR(b->kernel))
+		b->kernel = NULL;
+	KUNIT_ASSERT_NOT_NULL(test, b->kernel);
+	/* the partitions' chip, not registered itself; the partitions hold it */
+	b->master = mtd_get_master(b->rfs);
+	failed = b->master->ecc_stats.failed;
+
+	/* the bad block inside the partition */
+	KUNIT_EXPECT_EQ(test, mtd_get_master_ofs(b->rfs, 0) + b->rfs->erasesize,
+			(u64)bad * BLOCK_BYTES);
+	KUNIT_EXPECT_EQ(test, mtd_block_isbad(b->rfs, b->rfs->erasesize), 1);
+	KUNIT_EXPECT_EQ(test, mtd_block_isbad(b->rfs, 0), 0);
+
+	/* the kernel image */
+	KUNIT_ASSERT_LE(test, kern[1], (u32)b->kernel->size);
+	for (done = 0; done < kern[1]; done += n) {
+		size_t chunk = min_t(size_t, kern[1] - done, 65536);
+
+		KUNIT_ASSERT_EQ(test, mtd_read(b->kernel, done, chunk, &n, buf), 0);
+		crc = crc32_le(crc, buf, n);
+	}
+	KUNIT_EXPECT_EQ(test, crc ^ ~0u, kern[0]);
+
+	/* the file system */
+	snprintf(path, sizeof(path), "/krv_mtdblock%d", b->rfs->index);
+	KUNIT_ASSERT_EQ(test, nt_mknod(path, MKDEV(MTD_BLOCK_MAJOR, b->rfs->index)), 0);
+	b->mnt = vfs_kern_mount(get_fs_type("ext2"), SB_RDONLY, path, NULL);
+	if (IS_ERR(b->mnt))
+		b->mnt = NULL;
+	KUNIT_ASSERT_NOT_NULL(test, b->mnt);
+	KUNIT_EXPECT_TRUE(test, sb_rdonly(b->mnt->mnt_sb));
+	len = nt_read_file(b->mnt, "etc/hello.txt", buf, 64);
+	KUNIT_ASSERT_EQ(test, len, 17);
+	KUNIT_EXPECT_EQ(test, memcmp(buf, "korvantis rootfs\n", 17), 0);
+	len = nt_read_file(b->mnt, "data.bin", buf, 300001);
+	KUNIT_ASSERT_EQ(test, len, 300000);
+	for (i = 0; i < 300000; i++)
+		if (buf[i] != (u8)(i * 31 + 7))
+			break;
+	KUNIT_EXPECT_EQ(test, i, 300000u);
+
+	KUNIT_EXPECT_EQ(test, b->master->ecc_stats.failed, failed);
+	KUNIT_EXPECT_STREQ(test, krv_board_model.fault, "");
+	KUNIT_EXPECT_EQ(test, krv_board_model.unlocked_writes, 0u);
+	KUNIT_EXPECT_EQ(test, krv_board_model.programs, 0u);
+	KUNIT_EXPECT_EQ(test, krv_board_model.erases, 0u);
+}
+
+static struct kunit_case korvantis_nand_board_cases[] = {
+	KUNIT_CASE(board_test_programmer_image),
+	{}
+};
+
+static struct kunit_suite korvantis_nand_board_suite = {
+	.name = "korvantis_nand_board",
+	.exit = nt_board_exit,
+	.test_cases = korvantis_nand_board_cases,
+};
+kunit_test_suite(korvantis_nand_board_suite);
