@@ -161,11 +161,17 @@ run() {
 	local logf=$1; shift
 	local rc=0
 	rm -f "$OUT/test.log"
-	(cd "$SRC" && "${KUNIT[@]}" "$@") 2>&1 | tee "$logf" || rc=$?
-	# kunit.py keeps the whole console of the boot in test.log: keep it beside the run's log.
+	# kunit.py's parser is not run on the console itself: a kernel message printed between a
+	# suite's KTAP header and its name breaks it. kunit.py's own output goes to <log>.run.
+	(cd "$SRC" && "${KUNIT[@]}" "$@" --raw_output=all) >"${logf%.log}.run" 2>&1 || rc=$?
+	# kunit.py keeps the whole console of the boot in test.log: keep it beside the run's log,
+	# and parse its KTAP lines alone into the run's log.
 	# A kernel that warned, oopsed or saw a lock problem fails the run, whatever the cases said.
 	local con=${logf%.log}.console bad
 	cp "$OUT/test.log" "$con" 2>/dev/null || : >"$con"
+	grep -aE '^[[:space:]]*(KTAP version|TAP version|1\.\.[0-9]+$|# |ok |not ok )' \
+		"$con" >"${logf%.log}.ktap" || true
+	(cd "$SRC" && "${KUNIT[@]}" parse "${logf%.log}.ktap") 2>&1 | tee "$logf" || rc=$?
 	bad=$(grep -a -n -E "$BAD_LOG" "$con" || true)
 	if [ -n "$bad" ]; then
 		log "kernel problems reported in $con:"
@@ -175,6 +181,7 @@ run() {
 	local line
 	line=$(grep -a 'Testing complete\. Ran' "$logf" | tail -n1 || true)
 	if [ -z "$line" ]; then
+		tail -n 40 "${logf%.log}.run"
 		log "no test results in $logf"
 		status=1
 		return
