@@ -42,7 +42,7 @@ void UsbBootRom::loadProgrammer(Machine& m, const std::string& path) {
 
 void UsbBootRom::loadProgrammer(Machine& m, const std::vector<uint8_t>& binary) {
   if (binary.size() < 0x60) throw Error("programmer binary shorter than its header");
-  m.writeMem(kProgrammerBase, binary.data(), binary.size());
+  m.dmaWrite(kProgrammerBase, binary.data(), binary.size());  // the USB controller's download
 }
 
 UsbBootResult UsbBootRom::run(Machine& m, const UsbBootOptions& o) {

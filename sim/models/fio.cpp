@@ -309,16 +309,16 @@ void Fio::finishTransfer(const Pending& p) {
     for (uint32_t i = 0; i < pages; i++) {
       const uint64_t m = memMain + uint64_t(i) * g.pageSize, s = memSpare + uint64_t(i) * g.spareSize;
       if (program) {
-        machine().readMem(m, mainBuf.data(), g.pageSize);
-        machine().readMem(s, spareBuf.data(), g.spareSize);
+        machine().dmaRead(m, mainBuf.data(), g.pageSize);
+        machine().dmaRead(s, spareBuf.data(), g.spareSize);
         chip_->programPage(firstPage + i, mainBuf.data(), spareBuf.data());
         if (powerCutStop()) return;
         status |= chip_->status() & 1u;
       } else {
         NandPageEcc v = chip_->readPage(firstPage + i, mainBuf.data(), spareBuf.data(), (fioCtrl & kSkipBlank) != 0);
         if (powerCutStop()) return;
-        machine().writeMem(m, mainBuf.data(), g.pageSize);
-        machine().writeMem(s, spareBuf.data(), g.spareSize);
+        machine().dmaWrite(m, mainBuf.data(), g.pageSize);
+        machine().dmaWrite(s, spareBuf.data(), g.spareSize);
         if ((v.uncorrectable || v.corrected) && !haveFirst) {
           firstSector = i * g.sectors() + v.firstErrorSector;
           haveFirst = true;

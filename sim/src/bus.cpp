@@ -169,6 +169,7 @@ void Machine::writeMem(uint64_t addr, const void* src, size_t len) {
   uint8_t* p = impl_->ramPtr(addr, len);
   if (!p) throw Error("writeMem: [" + hexWord(addr) + ", +" + std::to_string(len) + ") is not RAM");
   std::memcpy(p, src, len);
+  impl_->hostWrote(addr, len);
   for (const auto& img : impl_->images)
     if (addr < img.codeEnd && addr + len > img.codeBegin) { impl_->flushCode(addr, addr + len); break; }
 }
@@ -176,6 +177,7 @@ void Machine::fillMem(uint64_t addr, uint8_t byte, size_t len) {
   uint8_t* p = impl_->ramPtr(addr, len);
   if (!p) throw Error("fillMem: [" + hexWord(addr) + ", +" + std::to_string(len) + ") is not RAM");
   std::memset(p, byte, len);
+  impl_->hostWrote(addr, len);
 }
 std::vector<uint8_t> Machine::readBytes(uint64_t addr, size_t len) const {
   std::vector<uint8_t> v(len);
@@ -204,7 +206,7 @@ std::optional<uint64_t> Machine::busRead(uint64_t addr, unsigned size) {
                                      size, false, impl_->currentPc(), true));
     return std::nullopt;
   }
-  if (const uint8_t* p = impl_->ramPtr(addr, size)) {
+  if (const uint8_t* p = impl_->memoryPtr(addr, size)) {
     uint64_t v = 0;
     std::memcpy(&v, p, size);
     return v;
@@ -225,8 +227,8 @@ bool Machine::busWrite(uint64_t addr, unsigned size, uint64_t value) {
                                      size, true, impl_->currentPc(), true));
     return false;
   }
-  if (uint8_t* p = impl_->ramPtr(addr, size)) {
-    std::memcpy(p, &value, size);
+  if (impl_->ramPtr(addr, size)) {
+    dmaWrite(addr, &value, size);
     return true;
   }
   for (const auto& w : kRegisterWindows)

@@ -21,6 +21,7 @@ const ElfImage& Machine::load(const std::string& path) {
     if (!p) throw Error("ELF '" + path + "': segment at " + hexWord(s.address) + " is not in RAM");
     std::memcpy(p, s.data.data(), s.data.size());
     std::memset(p + s.data.size(), 0, s.memSize - s.data.size());
+    impl_->hostWrote(s.address, s.memSize);
     impl_->flushCode(s.address, s.address + s.memSize);
   }
   // Loading an image again (a test's reboot) replaces its earlier copy, so the list, the merged

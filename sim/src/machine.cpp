@@ -81,6 +81,7 @@ Machine::Machine(MachineConfig config) : impl_(std::make_unique<Impl>()) {
   if (d == MAP_FAILED || s == MAP_FAILED) throw Error("cannot reserve host memory for DRAM/SRAM");
   I.dram = static_cast<uint8_t*>(d);
   I.sram = static_cast<uint8_t*>(s);
+  I.initDcache();
   // The call interface's fallback stop word.
   std::memcpy(I.dram + Impl::kFallbackStop, &kInsnWfi, 4);
 
@@ -142,6 +143,7 @@ Machine::~Machine() {
   for (auto& c : I.cores) uc_close(c->uc);
   I.models.clear();
   munmap(I.dram, kDramSize);
+  I.freeDcache();
   munmap(I.sram, kSramSize);
 }
 
@@ -185,12 +187,14 @@ std::vector<BlockModel*> Machine::models() const {
 void Machine::powerOn() {
   setDramSelfRefresh(false);
   impl_->events.clear();
+  impl_->resetDcache();
   for (auto& c : impl_->cores) impl_->resetSysregs(*c);
   for (auto& m : impl_->models) m->powerOn();
   for (auto& h : impl_->resetHooks) h(*this);
 }
 void Machine::softReset() {
   impl_->events.clear();
+  impl_->resetDcache();
   for (auto& c : impl_->cores) impl_->resetSysregs(*c);
   for (auto& m : impl_->models) m->softReset();
   for (auto& h : impl_->resetHooks) h(*this);

@@ -12,6 +12,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -172,6 +173,23 @@ struct Machine::Impl {
   // At a WFI of core c: the tick it wakes at, or nullopt.
   std::optional<uint64_t> wakeTick(CoreState& c);
   void fireDueEvents();
+
+  // ---- data caches (dcache.cpp) ----
+  uint8_t* shadow = nullptr;  // DRAM as bus masters see it while the data cache is on
+  bool dcacheOn = false;
+  std::unordered_map<uint64_t, std::array<uint8_t, 64>> savedLines;  // dirty lines held while off
+  void initDcache();
+  void freeDcache();
+  template <class F> void forEachHeldPage(F f);
+  void viewChanged(uint64_t pa, uint64_t len);  // the cores' view of DRAM changed behind Unicorn
+  void updateDcache();  // after SCTLR writes and level changes: on when a core's C and M are set
+  void resetDcache();   // reset or power loss: the caches' contents are gone
+  std::optional<uint64_t> dramLineOf(uint64_t va) const;  // DRAM offset of va's line
+  void cleanLine(uint64_t line);
+  void invalidateLine(uint64_t line);
+  void dcacheMaintenance(std::string_view name, uint64_t operand);
+  void hostWrote(uint64_t addr, uint64_t len);  // the host wrote the view: memory too
+  uint8_t* memoryPtr(uint64_t addr, size_t len) const;  // RAM as a bus master sees it
 
   // ---- images (loader.cpp) ----
   bool inCode(uint64_t addr) const;

@@ -119,6 +119,7 @@ void Machine::addWakeSource(WakeSource source) { impl_->wakeSources.push_back(st
 
 void Machine::restorePower() {
   Impl& I = *impl_;
+  I.resetDcache();
   if (!I.selfRefresh) {
     // DRAM without refresh loses its content: every page the host holds is overwritten.
     const long page = sysconf(_SC_PAGESIZE);

@@ -72,6 +72,7 @@ StopEvent Machine::run(const RunOptions& o) {
   if (I.running) throw Error("run: the machine is already running");
   CoreState& c = *I.cores.at(o.core);
   c.el = o.el;
+  I.updateDcache();
   I.stop = StopEvent{};
   I.executed = 0;
   I.budget = o.budget;
@@ -185,16 +186,19 @@ uint64_t Machine::alloc(size_t size, size_t align) {
   if (a + size > kScratchBase + kScratchSize) throw Error("alloc: scratch area exhausted");
   I.scratchNext = a + size;
   std::memset(I.dram + a, 0, size);
+  I.hostWrote(a, size);
   return a;
 }
 uint64_t Machine::placeBytes(const void* data, size_t len, size_t align) {
   uint64_t a = alloc(len, align);
   if (len) std::memcpy(impl_->dram + a, data, len);
+  impl_->hostWrote(a, len);
   return a;
 }
 uint64_t Machine::placeString(std::string_view s) {
   uint64_t a = alloc(s.size() + 1, 8);
   std::memcpy(impl_->dram + a, s.data(), s.size());
+  impl_->hostWrote(a, s.size());
   return a;
 }
 void Machine::resetScratch() { impl_->scratchNext = kScratchBase + 0x40; }

@@ -279,11 +279,19 @@ public:
   uint8_t* hostPtr(uint64_t addr, size_t len);
   bool isRam(uint64_t addr, size_t len) const;
 
-  // Bus access as a DMA master: RAM directly, register windows through the models (recorded in
-  // the trace with dma = true). An unknown/unclaimed address raises the corresponding stop and
+  // Bus access as a DMA master: RAM as dmaRead/dmaWrite see it, register windows through the
+  // models (recorded in the trace with dma = true). An unknown/unclaimed address raises the corresponding stop and
   // returns nullopt / false.
   std::optional<uint64_t> busRead(uint64_t addr, unsigned size);
   bool busWrite(uint64_t addr, unsigned size, uint64_t value);
+
+  // Memory as a bus master reads and writes it (flash DMA, the USB download). While the data
+  // cache is on (see dcache.cpp) this is DRAM behind the caches: a core's stores reach it when
+  // cleaned, and what is written here reaches the cores when their lines are invalidated.
+  // readMem/writeMem are the host's view (what the cores see; host writes reach both).
+  void dmaRead(uint64_t addr, void* dst, size_t len) const;
+  void dmaWrite(uint64_t addr, const void* src, size_t len);
+  bool dataCacheOn() const;
 
   // Map host RAM of [pa, pa+size) a second time at va on every core (MMU aliases; 4 KB aligned).
   void mapAlias(uint64_t va, uint64_t pa, uint64_t size);

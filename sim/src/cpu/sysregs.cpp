@@ -118,6 +118,7 @@ void Machine::Impl::writeSys(CoreState& c, uint32_t key, uint64_t v) {
   }
   c.sys[key] = v;
   c.written.insert(key);
+  if (key == sysreg::SCTLR_EL1 || key == sysreg::SCTLR_EL2 || key == sysreg::SCTLR_EL3) updateDcache();
   if (sctlrHook && (key == sysreg::SCTLR_EL1 || key == sysreg::SCTLR_EL2 || key == sysreg::SCTLR_EL3))
     sctlrHook(*self, c.id, key == sysreg::SCTLR_EL1 ? 1 : key == sysreg::SCTLR_EL2 ? 2 : 3, old, v);
   auto h = writeHooks.find(key);
@@ -207,6 +208,7 @@ void Machine::Impl::sysInsn(CoreState& c) {
         setStop(accessStop(StopReason::InvalidMemory, "DC ZVA outside RAM:", a, 64, true, pc, false));
       }
     }
+    if (op.kind == MaintenanceOp::Kind::DC) dcacheMaintenance(op.name, op.operand);
     if (maint.size() >= cfg.maintenanceLimit) {
       // Bounded like the trace: the older half goes.
       maint.erase(maint.begin(), maint.begin() + std::ptrdiff_t(maint.size() / 2));

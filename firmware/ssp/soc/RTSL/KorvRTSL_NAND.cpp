@@ -262,12 +262,14 @@ int KorvRTSL_NandRead(uint32_t PageAddr, uint32_t NumPage, uint8_t *pMainBuf, ui
     KorvRTSL_FdmaWaitCompletion();
     KorvCSL_NandWaitCmdDone();
 
+    /* The DMA has written memory whatever the verdict: a caller that looks at the bytes of a
+     * failed read (the bad-block scan reads the marks) must not see lines cached before. */
+    KorvRTSL_CacheInvalidateDataCacheRange(pFdma->pMainBuf, pFdma->MainByteCount);
+    KorvRTSL_CacheInvalidateDataCacheRange(pFdma->pSpareBuf, pFdma->SpareByteCount);
     if (KorvRTSL_NandCheckDeviceStatus(NumPage) != 0) {
         return -1;
     }
 
-    KorvRTSL_CacheInvalidateDataCacheRange(pFdma->pMainBuf, pFdma->MainByteCount);
-    KorvRTSL_CacheInvalidateDataCacheRange(pFdma->pSpareBuf, pFdma->SpareByteCount);
     if (pMainBuf != nullptr && pMainBuf != pFdma->pMainBuf) {
         memcpy(pMainBuf, pFdma->pMainBuf, pFdma->MainByteCount);
     }

@@ -6,6 +6,7 @@
 #include "KorvRTSL_NAND.h"
 #include "KorvRTSL_NAND_Ctrl.h"
 #include "KorvRTSL_FIO.h"
+#include "KorvRTSL_Cache.h"
 #include "KorvNVM_Partition.h"
 
 #include <string.h>
@@ -199,8 +200,10 @@ int KorvRTSL_NandCreateBBTInRam(void)
         int Result;
 
         /* The buffer is preset so that a transfer that delivered nothing cannot let the
-         * previous block's bytes decide this block's mark. */
+         * previous block's bytes decide this block's mark.  The preset must reach memory:
+         * the read invalidates the buffer's lines before the transfer. */
         memset(pSpare, 0xFF, 2u * SpareSize);
+        KorvRTSL_CacheCleanDataCacheRange(pSpare, 2u * SpareSize);
         Result = KorvRTSL_NandRead(Blk * PagesPerBlk, 2, nullptr, pSpare);
 
         if (pSpare[MarkOffset] != 0xFFu || pSpare[SpareSize + MarkOffset] != 0xFFu) {
