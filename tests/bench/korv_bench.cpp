@@ -1,6 +1,6 @@
 // Emulator speed, against native code where that makes sense:
 //   - CRC-32 of 16 MB by the firmware's KorvUtility_Crc32 (loads only) in the emulator (library
-//     test image) and the same source compiled natively;
+//     test image), with the data cache off and on, and the same source compiled natively;
 //   - a 1 MB copy by the image's memcpy (a store per word) against the host's memcpy;
 //   - a million register reads (the MMIO dispatch);
 //   - a NAND page read through the flash layer, flash DMA and the NAND model, end to end;
@@ -39,7 +39,7 @@ double seconds(std::chrono::steady_clock::time_point t0) {
 }
 
 // Last iteration's figures, for the summary.
-double gCrcNative = 0, gCrcEmulated = 0, gCopyNative = 0, gCopyEmulated = 0;
+double gCrcNative = 0, gCrcEmulated = 0, gCrcEmulatedCacheOn = 0, gCopyNative = 0, gCopyEmulated = 0;
 double gPageRead = 0, gPageReadInsns = 0, gProgram = 0, gProgramInsns = 0;
 
 struct Emulated {
@@ -64,14 +64,18 @@ void BM_Crc32Native(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
 }
 
+// Argument 1: the data cache on (SCTLR_EL3 M and C) from the first call on.
 void BM_Crc32Emulated(benchmark::State& state) {
   auto data = testData();
   Emulated e(data);
+  const bool cacheOn = state.range(0) != 0;
+  if (cacheOn)
+    e.m.setSysreg(korvsim::sysreg::SCTLR_EL3, e.m.sysreg(korvsim::sysreg::SCTLR_EL3) | 5);
   uint32_t crc = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     korvsim::CallResult r = e.m.call("KorvUtility_Crc32", {e.buf, kSize});
-    gCrcEmulated = seconds(t0);
+    (cacheOn ? gCrcEmulatedCacheOn : gCrcEmulated) = seconds(t0);
     if (!r.ok()) {
       state.SkipWithError(r.stop.message.c_str());
       return;
@@ -79,6 +83,7 @@ void BM_Crc32Emulated(benchmark::State& state) {
     crc = static_cast<uint32_t>(r.x0);
   }
   if (crc != KorvUtility_Crc32(data.data(), kSize)) state.SkipWithError("emulated CRC differs from native");
+  if (e.m.dataCacheOn() != cacheOn) state.SkipWithError("the data cache is not as asked");
   state.counters["crc"] = crc;
   state.counters["instructions"] = double(e.m.lastRunInstructions());
   state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
@@ -175,7 +180,7 @@ void BM_ProgrammingRun(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Crc32Native)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_Crc32Emulated)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Crc32Emulated)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Arg(0)->Arg(1);
 BENCHMARK(BM_Copy1MbNative)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_Copy1MbEmulated)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_MillionMmioReads)->Unit(benchmark::kMillisecond)->MinTime(0.5);
@@ -191,6 +196,9 @@ int main(int argc, char** argv) {
   if (gCrcNative > 0 && gCrcEmulated > 0)
     std::printf("CRC-32 of 16 MB: native %.2f ms, emulated %.2f ms, emulated/native ratio %.1f\n",
                 gCrcNative * 1e3, gCrcEmulated * 1e3, gCrcEmulated / gCrcNative);
+  if (gCrcNative > 0 && gCrcEmulatedCacheOn > 0)
+    std::printf("CRC-32 of 16 MB, data cache on: emulated %.2f ms, emulated/native ratio %.1f\n",
+                gCrcEmulatedCacheOn * 1e3, gCrcEmulatedCacheOn / gCrcNative);
   if (gCopyNative > 0 && gCopyEmulated > 0)
     std::printf("copy of 1 MB: native %.3f ms, emulated %.2f ms, emulated/native ratio %.0f\n",
                 gCopyNative * 1e3, gCopyEmulated * 1e3, gCopyEmulated / gCopyNative);
