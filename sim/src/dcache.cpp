@@ -72,12 +72,8 @@ void Machine::Impl::updateDcache() {
   if (want == dcacheOn) return;
   if (want) {
     // Memory is what the view showed; the lines kept aside are hits again.
-    forEachHeldPage([&](uint64_t off, uint64_t len) { std::memcpy(shadow + off, dram + off, len); });
-    for (auto& [pa, bytes] : savedLines) {
-      std::memcpy(dram + pa, bytes.data(), kLine);
-      viewChanged(pa, kLine);
-    }
-    savedLines.clear();
+    cleanAll();
+    putBackSavedLines();
   } else {
     forEachHeldPage([&](uint64_t off, uint64_t len) {
       if (std::memcmp(dram + off, shadow + off, len) == 0) return;
@@ -91,13 +87,31 @@ void Machine::Impl::updateDcache() {
   dcacheOn = want;
 }
 
+// Cache on: what the view holds that memory does not is gone (the view becomes memory), or reaches
+// memory.
+void Machine::Impl::invalidateAll() {
+  forEachHeldPage([&](uint64_t off, uint64_t len) {
+    if (std::memcmp(dram + off, shadow + off, len) == 0) return;
+    std::memcpy(dram + off, shadow + off, len);
+    viewChanged(off, len);
+  });
+}
+void Machine::Impl::cleanAll() {
+  forEachHeldPage([&](uint64_t off, uint64_t len) { std::memcpy(shadow + off, dram + off, len); });
+}
+
+// The lines kept aside while the cache is off go into the view (off: written back to memory; on
+// again: hits).
+void Machine::Impl::putBackSavedLines() {
+  for (auto& [pa, bytes] : savedLines) {
+    std::memcpy(dram + pa, bytes.data(), kLine);
+    viewChanged(pa, kLine);
+  }
+  savedLines.clear();
+}
+
 void Machine::Impl::resetDcache() {
-  if (dcacheOn)
-    forEachHeldPage([&](uint64_t off, uint64_t len) {
-      if (std::memcmp(dram + off, shadow + off, len) == 0) return;
-      std::memcpy(dram + off, shadow + off, len);
-      viewChanged(off, len);
-    });
+  if (dcacheOn) invalidateAll();
   dcacheOn = false;
   savedLines.clear();
 }
@@ -137,8 +151,8 @@ void Machine::Impl::invalidateLine(uint64_t l) {
 
 void Machine::Impl::dcacheMaintenance(std::string_view name, uint64_t operand) {
   if (!dcacheOn && savedLines.empty()) return;  // uncached and nothing held: nothing to do
-  const bool clean = name == "DC CVAC" || name == "DC CVAU" || name == "DC CVAP" || name == "DC CVADP" ||
-                     name == "DC CIVAC";
+  bool clean = name == "DC CVAC" || name == "DC CVAU" || name == "DC CVAP" || name == "DC CVADP" ||
+               name == "DC CIVAC";
   if (clean || name == "DC IVAC") {
     auto l = dramLineOf(operand);
     if (!l) return;
@@ -146,27 +160,16 @@ void Machine::Impl::dcacheMaintenance(std::string_view name, uint64_t operand) {
     else invalidateLine(*l);
     return;
   }
-  const bool cleanAll = name == "DC CSW" || name == "DC CISW";
-  if (!cleanAll && name != "DC ISW") return;
+  clean = name == "DC CSW" || name == "DC CISW";
+  if (!clean && name != "DC ISW") return;
   if ((operand & ~uint64_t(0xE)) != 0) return;  // not set 0 / way 0: the sweep acted at its start
   if (!dcacheOn) {
-    if (cleanAll)
-      for (auto& [pa, bytes] : savedLines) {
-        std::memcpy(dram + pa, bytes.data(), kLine);
-        viewChanged(pa, kLine);
-      }
+    if (clean) putBackSavedLines();
     savedLines.clear();
     return;
   }
-  forEachHeldPage([&](uint64_t off, uint64_t len) {
-    if (std::memcmp(dram + off, shadow + off, len) == 0) return;
-    if (cleanAll) {
-      std::memcpy(shadow + off, dram + off, len);
-    } else {
-      std::memcpy(dram + off, shadow + off, len);
-      viewChanged(off, len);
-    }
-  });
+  if (clean) cleanAll();
+  else invalidateAll();
 }
 
 void Machine::Impl::hostWrote(uint64_t addr, uint64_t len) {

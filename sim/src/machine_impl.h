@@ -183,6 +183,9 @@ struct Machine::Impl {
   template <class F> void forEachHeldPage(F f);
   void viewChanged(uint64_t pa, uint64_t len);  // the cores' view of DRAM changed behind Unicorn
   void updateDcache();  // after SCTLR writes and level changes: on when a core's C and M are set
+  void invalidateAll();
+  void cleanAll();
+  void putBackSavedLines();
   void resetDcache();   // reset or power loss: the caches' contents are gone
   std::optional<uint64_t> dramLineOf(uint64_t va) const;  // DRAM offset of va's line
   void cleanLine(uint64_t line);
