@@ -18,6 +18,10 @@
 //          0xE0000000 4 MB, 0xE8000000 2 MB, 0xEC000000 4 MB, 0xF0000000 2 MB, 0xDFFE0000 64 KB
 //          (except 0xE0030000 .. 0xE0030FFF, the CPU's RAM view of the SRAM: kSramCpuAlias)
 //   anything else: an access stops the run (StopReason::InvalidMemory).
+// Data caches (dcache.cpp): while a core's SCTLR has M and C set, DRAM as bus masters see it
+// (dmaRead/dmaWrite, busRead/busWrite) is a second copy that the cores' stores reach only when
+// cleaned and whose DMA writes the cores see only once their lines are invalidated; the setting
+// "cache.coherent" = "1" (runner: --set cache.coherent=1) keeps the two one.
 //
 // System registers: every MRS/MSR/SYS/SYSL is served from the machine's own register file per
 // core (keyed by sysregKey); CurrentEL reports the run's chosen level. An access the level may
