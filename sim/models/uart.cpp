@@ -28,6 +28,8 @@ void Uart::powerOn() {
   settingsRead_ = false;
   resetRegisters();
   rxSchedule_.clear();
+  replies_.clear();
+  txTail_.clear();
   sent_.clear();
   dropped_ = 0;
   hold_ = false;
@@ -152,6 +154,10 @@ void Uart::injectRx(std::string_view bytes, std::optional<uint64_t> atTick,
   }
 }
 
+void Uart::replyAfter(std::string_view prompt, std::string_view line, uint64_t ticksBetween) {
+  replies_.push_back({std::string(prompt), std::string(line), ticksBetween});
+}
+
 // Interrupt identification: the highest-priority enabled cause, bits 7:6 set with the FIFOs on.
 uint32_t Uart::iir() const {
   uint32_t fifoBits = (fcr_ & kFcrEnable) ? 0xC0 : 0;
@@ -254,6 +260,19 @@ bool Uart::write(uint64_t offset, unsigned size, uint64_t value) {
           uint8_t byte = static_cast<uint8_t>(value);
           txFifo_.push_back(byte);
           machine().emitConsole(channel_, byte);
+          if (!replies_.empty()) {
+            txTail_.push_back(static_cast<char>(byte));
+            const Reply& r = replies_.front();
+            if (txTail_.size() > r.prompt.size()) txTail_.erase(0, txTail_.size() - r.prompt.size());
+            if (txTail_ == r.prompt) {
+              // After whatever is still on its way, as on one line.
+              uint64_t at = machine().ticks();
+              if (!rxSchedule_.empty()) at = std::max(at, rxSchedule_.back().tick + r.ticksBetween);
+              injectRx(r.line, at, r.ticksBetween);
+              replies_.pop_front();
+              txTail_.clear();
+            }
+          }
         } else {
           ++dropped_;
         }

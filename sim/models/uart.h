@@ -84,6 +84,11 @@ public:
                 uint64_t ticksBetween = 0);
   // Bytes injected and not yet read by the code (scheduled or in the receive FIFO).
   size_t rxPending() const { return rxSchedule_.size() + rxFifo_.size(); }
+  // Queues a reply: once the code has written `prompt` (the end of what it sent so far matches),
+  // `line` arrives, one byte every ticksBetween. Replies are taken in order, each after its own
+  // prompt, the way a person types only once the prompt is there.
+  void replyAfter(std::string_view prompt, std::string_view line, uint64_t ticksBetween = 0);
+  size_t repliesPending() const { return replies_.size(); }
 
   // ---- Register state, without side effects ----
   uint32_t divisor() const { return (dlh_ & 0xFF) << 8 | (dll_ & 0xFF); }
@@ -124,6 +129,12 @@ private:
   uint64_t txStart_ = 0;  // virtual time the byte at the FIFO head started on the line
   std::string sent_;      // bytes that left the FIFO
   uint64_t dropped_ = 0;
+  struct Reply {
+    std::string prompt, line;
+    uint64_t ticksBetween;
+  };
+  std::deque<Reply> replies_;
+  std::string txTail_;    // the last bytes written, to match the next reply's prompt
 };
 
 }  // namespace korvsim::models
