@@ -1,0 +1,124 @@
+// The shell's fwprog: images placed in RAM programmed into their partitions through the shell,
+// with the programmer's placement, attribute and bad-block rules; a bad image leaves the flash
+// as it was.
+#include "shell_fixture.h"
+
+#include "korv_image.h"
+
+#include <gtest/gtest.h>
+
+using namespace shelltest;
+using flashtest::kPageSize;
+using flashtest::kPagesPerBlk;
+
+namespace {
+
+constexpr uint64_t kImageAddr = 0x02000000;
+
+std::vector<uint8_t> body(size_t n, uint8_t seed) {
+  std::vector<uint8_t> b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i * 7 + (i >> 11));
+  return b;
+}
+
+class FwProg : public ShellTest {
+protected:
+  // The image at kImageAddr; returns the body.
+  std::vector<uint8_t> placeImage(size_t n, uint8_t seed, uint32_t flag = 0x14E00000, uint32_t mem = 0x00100000) {
+    auto b = body(n, seed);
+    korvimg::ImageFields f;
+    f.verNum = 0x00010002;
+    f.verDate = 0x07E90C13;
+    f.memAddr = mem;
+    f.flag = flag;
+    auto img = korvimg::buildImage(f, b);
+    m.writeMem(kImageAddr, img.data(), img.size());
+    return b;
+  }
+  // The body read back from the partition's good blocks.
+  std::vector<uint8_t> readBack(uint32_t startBlk, size_t n) {
+    std::vector<uint8_t> out;
+    for (uint32_t blk = startBlk; out.size() < n; ++blk) {
+      if (flashtest::FlashTest::markIn(bbtImage(), blk) != KORV_NAND_BLK_GOOD) continue;
+      for (uint32_t p = 0; p < kPagesPerBlk && out.size() < n; ++p) {
+        auto d = chip().mainData(blk * kPagesPerBlk + p);
+        out.insert(out.end(), d.begin(), d.begin() + kPageSize);
+      }
+    }
+    out.resize(n);
+    return out;
+  }
+};
+
+TEST_F(FwProg, UserPartitionsKeepSpanAndTakeConfiguredAttribute) {
+  struct Case { const char* word; uint32_t id; size_t size; };
+  for (Case c : {Case{"sys", KORV_USER_PARTITION_SYS_SOFTWARE, 300000}, Case{"dsp", KORV_USER_PARTITION_DSP_uCODE, 5000},
+                 Case{"rom", KORV_USER_PARTITION_SYS_DATA, 70000}, Case{"cal", KORV_USER_PARTITION_CALIBRATION_DATA, 4096},
+                 Case{"prf", KORV_USER_PARTITION_USER_SETTING, 2000}}) {
+    SCOPED_TRACE(c.word);
+    const auto before = userTable().Entry[c.id];
+    auto b = placeImage(c.size, uint8_t(c.id));
+    std::string out = typeAtShell(std::string("fwprog user ") + c.word + " 0x2000000\r");
+    EXPECT_NE(out.find("Init PBTBBT start.\r\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Invalid FW image"), std::string::npos) << out;
+    const auto e = userTable().Entry[c.id];
+    EXPECT_EQ(e.StartBlkAddr, before.StartBlkAddr);
+    EXPECT_EQ(e.BlkCount, before.BlkCount);
+    EXPECT_EQ(e.Attribute, before.Attribute);   // the configured one, not the header's 0x14E00000
+    EXPECT_EQ(e.ActualByteSize, c.size);
+    EXPECT_EQ(e.RamLoadAddr, 0x00100000u);
+    EXPECT_EQ(e.ImageCRC32, flashtest::crc32(b.data(), b.size()));
+    EXPECT_EQ(readBack(e.StartBlkAddr, b.size()), b);
+    // The table reached flash.
+    auto f = flashUserTable(sysTable().BlkAddrUserPTB);
+    EXPECT_EQ(f.Entry[c.id].ImageCRC32, e.ImageCRC32);
+  }
+}
+
+TEST_F(FwProg, BadCrcLeavesTheFlashByteIdentical) {
+  placeImage(10000, 3);
+  m.write<uint8_t>(kImageAddr + 0x100 + 77, 0x00 ^ m.read<uint8_t>(kImageAddr + 0x100 + 77) ^ 0x40);
+  chip().clearLog();
+  std::string out = typeAtShell("fwprog user rom 0x2000000\rfwprog sys bld 0x2000000\r");
+  EXPECT_NE(out.find("\rInvalid FW image\r\n"), std::string::npos) << out;
+  for (const auto& r : chip().log()) EXPECT_EQ(r.op, korvsim::NandOp::Read) << "block " << r.block;
+}
+
+TEST_F(FwProg, BootstrapShortBodyPaddedWithZeros) {
+  auto b = placeImage(1000, 9, 0, 0xFFFF0000);
+  std::string out = typeAtShell("fwprog sys bst 0x2000000\r");
+  EXPECT_EQ(out.find("Invalid FW image"), std::string::npos) << out;
+  auto p0 = chip().mainData(0);
+  EXPECT_TRUE(std::equal(b.begin(), b.end(), p0.begin()));
+  EXPECT_TRUE(std::all_of(p0.begin() + 1000, p0.begin() + kPageSize, [](uint8_t v) { return v == 0; }));
+  auto p1 = chip().mainData(1);
+  EXPECT_TRUE(std::all_of(p1.begin(), p1.begin() + kPageSize, [](uint8_t v) { return v == 0; }));
+}
+
+// A block of the bootloader that fails to program is retired, and the mark reaches both
+// bad-block copies on flash: what the bootstrap reads skips it.
+TEST_F(FwProg, ProgramFailureInBlock2RetiresItOnFlash) {
+  const auto e0 = sysTable().Entry[KORV_SYS_PARTITION_BOOTLOADER];
+  ASSERT_LE(e0.StartBlkAddr, 2u);
+  ASSERT_GT(e0.StartBlkAddr + e0.BlkCount, 2u);
+  // Room for the image in the partition's other blocks.
+  ASSERT_GE(e0.BlkCount, 2u);
+  auto b = placeImage((e0.BlkCount - 1) * kPagesPerBlk * kPageSize - 1000, 5, 0, 0x01000000);
+  chip().failProgram(2);
+  std::string out = typeAtShell("fwprog sys bld 0x2000000\r");
+  EXPECT_EQ(out.find("Invalid FW image"), std::string::npos) << out;
+  EXPECT_NE(out.find("program failed. <block 2, page 0>"), std::string::npos) << out;
+  EXPECT_EQ(flashtest::FlashTest::markIn(bbtImage(), 2), KORV_NAND_BLK_RUNTIME_BAD);
+  const auto u = userTable();
+  const auto ramBbt = bbtImage();
+  for (int32_t copy : {u.NAND_BlkAddrPrimaryBBT, u.NAND_BlkAddrMirrorBBT}) {
+    m.fillMem(flashtest::kBbtPhys, 0, KORV_NAND_BBT_BYTE_SIZE);
+    EXPECT_EQ(callInt("KorvRTSL_NandLoadBBT", {uint64_t(uint32_t(copy))}), 0);
+    EXPECT_EQ(bbtImage(), ramBbt);
+  }
+  const auto e = sysTable().Entry[KORV_SYS_PARTITION_BOOTLOADER];
+  EXPECT_EQ(e.ImageCRC32, flashtest::crc32(b.data(), b.size()));
+  EXPECT_EQ(readBack(e.StartBlkAddr, b.size()), b);
+}
+
+}  // namespace
