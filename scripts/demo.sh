@@ -3,7 +3,8 @@
 #   1. the library test image's program;
 #   2. the flash programmer, loaded over emulated USB boot, programs a fresh NAND device from the
 #      firmware package it carries (the NAND image is kept as BUILD/demo/nand.img);
-#   3. that device boots from NAND: boot ROM, bootstrap, then the bootloader of the package.
+#   3. that device boots from NAND: boot ROM, bootstrap, the bootloader of the package, which loads
+#      the stand-in trusted firmware and system software and hands over to the trusted firmware.
 # Usage: scripts/demo.sh BUILD_ABS_DIR   (called by `make demo` after the host build)
 set -euo pipefail
 BUILD_DIR=${1:?usage: demo.sh BUILD_ABS_DIR}

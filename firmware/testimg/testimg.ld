@@ -1,5 +1,5 @@
 /*
- * The library test image: the whole SoC library linked in DRAM at 0x10000000, an area no program
+ * The library test image: the whole SoC library linked in DRAM at 0x18000000, an area no program
  * of the system uses (the programmer lives at 0x08000000, the low-memory window is 0..0x3400).
  * The emulator loads it, calls library functions by symbol and returns to korvsim_stop_addr.
  */
@@ -7,7 +7,7 @@ ENTRY(_start)
 
 MEMORY
 {
-	ram (rwx) : ORIGIN = 0x10000000, LENGTH = 0x01000000
+	ram (rwx) : ORIGIN = 0x18000000, LENGTH = 0x01000000
 }
 
 PHDRS

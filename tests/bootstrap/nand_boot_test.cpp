@@ -93,9 +93,9 @@ TEST_P(NandBootTest, ProgramThenPowerOn) {
   EXPECT_EQ(boot.bootstrapPagesRead(), 3 + 64 * c.loadedBlocks.size());
   EXPECT_EQ(boot.chipPagesRead(), 2 + boot.bootstrapPagesRead());
 
-  // The loaded program runs: the demo bootloader's line on UART 0.
+  // The loaded program runs: the bootloader's banner on UART 0.
   ev = boot.resume(2'000'000);
-  EXPECT_NE(console.find("korvcam demo bootloader"), std::string::npos) << console;
+  EXPECT_NE(console.find("\r\n# 64-bit Boot-Up Success\r\n"), std::string::npos) << console;
 }
 
 INSTANTIATE_TEST_SUITE_P(

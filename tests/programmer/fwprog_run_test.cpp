@@ -121,16 +121,16 @@ TEST_F(FullPackage, FreshDeviceConsoleFlashTablesAndResult) {
   // The RTOS image's load information.
   const KORV_PLOAD_PARTITION_s& load = user.PloadInfo;
   EXPECT_EQ(load.RegionRoStart[0], 0x20000u);
-  EXPECT_EQ(load.RegionRoSize[0], 0x5CD054u);
-  EXPECT_EQ(load.RegionRwStart[0], 0x675000u);
-  EXPECT_EQ(load.RegionRwSize[0], 0x3A84B0u);
-  EXPECT_EQ(load.RegionRoStart[5], 0x5ED060u);
-  EXPECT_EQ(load.RegionRwStart[3], 0xA1D4C0u);
+  EXPECT_EQ(load.RegionRoSize[0], 0x1000u);
+  EXPECT_EQ(load.RegionRwStart[0], 0x21000u);
+  EXPECT_EQ(load.RegionRwSize[0], 0x800u);
+  EXPECT_EQ(load.RegionRoStart[5], 0x22000u);
+  EXPECT_EQ(load.RegionRwStart[3], 0x22000u);
   EXPECT_EQ(load.RegionRoSize[1], 0u);
-  EXPECT_EQ(load.LinkerStubStart, 0x417700u);
-  EXPECT_EQ(load.LinkerStubSize, 0x8Cu);
-  EXPECT_EQ(load.DspBufStart, 0x5EE000u);
-  EXPECT_EQ(load.DspBufSize, 0x12A38u);
+  EXPECT_EQ(load.LinkerStubStart, 0x21800u);
+  EXPECT_EQ(load.LinkerStubSize, 0x400u);
+  EXPECT_EQ(load.DspBufStart, 0x21C00u);
+  EXPECT_EQ(load.DspBufSize, 0x400u);
   EXPECT_EQ(load.ExceptionHdlStart, 0u);
   EXPECT_EQ(load.ExceptionHdlSize, 0u);
 

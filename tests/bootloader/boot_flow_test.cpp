@@ -1,0 +1,278 @@
+// The bootloader on a device the flash programmer programmed: power on, the bootstrap loads it,
+// it boots and hands over to the package's stand-in trusted firmware (or, with no trusted
+// firmware, to the stand-in system software). The variants change the partition tables the
+// bootstrap left in the reserved window (with fresh checksums, so the bootloader takes them as
+// read from flash), the boot magic, the straps or the suspend request before the bootloader runs.
+#include "../bootstrap/bst_fixture.h"
+
+#include <korv_image.h>
+#include <korvsim/elf.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "KorvNVM_Partition.h"
+
+namespace {
+
+using korvsim::StopReason;
+
+constexpr uint64_t kSysTable = 0x1400, kUserTable = 0x1C00;
+constexpr uint64_t kScratchpadHandoff = 0xE001B018;
+constexpr uint64_t kBldBase = 0x10000000;
+const std::string kAtfLine =
+    "korvcam trusted firmware stub: EL3, MMU off, I-cache off, D-cache off, hand-off 0x00000000 0x00020001\r\n";
+const std::string kSysLine =
+    "korvcam system software stub: core 0 at EL3, MMU on, I-cache on, D-cache on, cores arrived: 1\r\n";
+const std::string kAtfNotFound = "\r\n# ATF image is not found\r\n#\r\n";
+const std::string kKernelNotFound = "\r\n# Kernel image is not found\r\n#\r\n";
+
+// An address of the bootloader's (the bootstrap loads its raw image; the ELF gives the symbols).
+uint64_t bldSymbol(std::string_view name) {
+  static const korvsim::ElfImage elf = korvsim::readElf(korvtest::firmwarePath("bootloader/korv_bootloader.elf"));
+  return elf.symbols.find(name).value();
+}
+
+class BootFlow : public ::testing::Test {
+protected:
+  BootFlow() : dev(bsttest::programmedDevice()) {
+    bsttest::attach(m, dev.chip);
+    logStart = dev.chip->log().size();
+    m.setConsoleSink([this](unsigned ch, uint8_t b) {
+      if (ch == 0) console.push_back(static_cast<char>(b));
+    });
+  }
+
+  // Power on to the bootloader's first instruction; the tables are then in the window.
+  void toBootloader() {
+    korvsim::StopEvent ev = boot.runToBootloader();
+    ASSERT_TRUE(boot.reachedBootloader()) << korvtest::describeFailure(m, ev);
+    sys = m.read<KORV_SYS_PARTITION_TABLE_s>(kSysTable);
+    user = m.read<KORV_USER_PARTITION_TABLE_s>(kUserTable);
+  }
+  // The edited tables back with their checksums: into the window, and the system table (which the
+  // bootloader reads again) also into its flash page.
+  void writeTables() {
+    sys.CRC32 = korvimg::crc32({reinterpret_cast<const uint8_t*>(&sys), KORV_SYS_PTB_CRC_SIZE});
+    user.CRC32 = korvimg::crc32({reinterpret_cast<const uint8_t*>(&user), KORV_USER_PTB_CRC_SIZE});
+    m.write(kSysTable, sys);
+    m.write(kUserTable, user);
+    std::vector<uint8_t> page = dev.chip->mainData(2);
+    std::memcpy(page.data(), &sys, sizeof sys);
+    dev.chip->writePage(2, page, dev.chip->spareData(2));
+  }
+  korvsim::StopEvent runBootloader() {
+    korvsim::StopEvent ev = boot.resume(20'000'000);
+    bldInstructions = m.lastRunInstructions();
+    return ev;
+  }
+  uint32_t pagesRead() const {
+    uint32_t n = 0;
+    const auto& log = dev.chip->log();
+    for (size_t i = logStart; i < log.size(); i++) n += log[i].op == korvsim::NandOp::Read;
+    return n;
+  }
+  void writeBytes(uint64_t addr, const std::vector<uint8_t>& b) { m.writeMem(addr, b.data(), b.size()); }
+  bool zero(uint64_t addr, size_t n) { return m.readBytes(addr, n) == std::vector<uint8_t>(n, 0); }
+  uint32_t scratch(int i) { return static_cast<uint32_t>(*m.busRead(kScratchpadHandoff + 4 * i, 4)); }
+  bool has(const std::string& s) const { return console.find(s) != std::string::npos; }
+  // The lines appear in this order.
+  void expectInOrder(std::initializer_list<std::string> lines) {
+    size_t at = 0;
+    for (const std::string& l : lines) {
+      size_t f = console.find(l, at);
+      ASSERT_NE(f, std::string::npos) << "missing or out of order: " << l << "\n" << console;
+      at = f + l.size();
+    }
+  }
+
+  bsttest::Programmed dev;
+  korvsim::Machine m;
+  korvsim::NandBoot boot{m};
+  std::string console;
+  KORV_SYS_PARTITION_TABLE_s sys{};
+  KORV_USER_PARTITION_TABLE_s user{};
+  uint64_t bldInstructions = 0;
+  size_t logStart = 0;   // the programmer's operations come before
+};
+
+// The package's images in DRAM where the tables say, the hand-off words, the stub's line.
+TEST_F(BootFlow, ColdBootHandsOverToTrustedFirmware) {
+  toBootloader();
+  const uint32_t bootstrapPages = boot.chipPagesRead();
+  const uint64_t bootstrapInstr = boot.instructions();
+  korvsim::StopEvent ev = runBootloader();
+  ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m, ev) << console;
+  expectInOrder({"\r\n# 64-bit Boot-Up Success\r\n#\r\n", "# DRAM   freq: ", "\r\n# Load ATF\r\n#\r\n",
+                 "\r\n# Load Kernel\r\n#\r\n", "\r\n# Enter ATF\r\n#\r\n", kAtfLine});
+  EXPECT_FALSE(has("Enter Kernel"));
+
+  const bsttest::PackageImage atf = bsttest::packageImage("atf"), sw = bsttest::packageImage("sys");
+  EXPECT_EQ(sys.Entry[KORV_SYS_PARTITION_ARM_TRUST_FW].RamLoadAddr, atf.loadAddr());
+  EXPECT_EQ(m.readBytes(atf.loadAddr(), atf.body.size()), atf.body);
+  EXPECT_EQ(m.readBytes(sw.loadAddr(), sw.body.size()), sw.body);   // all four pieces of it
+  EXPECT_EQ(scratch(0), 0u);
+  EXPECT_EQ(scratch(1), sw.loadAddr() + 1);
+  EXPECT_GE(ev.pc, atf.loadAddr());
+  EXPECT_LT(ev.pc, atf.loadAddr() + atf.body.size());
+
+  // Measurement: power-on to the trusted firmware's wait; NAND pages against the images' pages.
+  const uint32_t pages = pagesRead();   // from power-on, the ROM's included
+  const uint32_t imagePages = (atf.body.size() + 2047) / 2048 + (sw.body.size() + 2047) / 2048;
+  std::printf("[ measure  ] cold boot: bootstrap %llu instructions, bootloader to the hand-off %llu "
+              "instructions, %.2f ms virtual from power-on; NAND pages read: %u to the bootloader, %u by "
+              "the bootloader (images %u pages)\n",
+              static_cast<unsigned long long>(bootstrapInstr), static_cast<unsigned long long>(bldInstructions),
+              m.ticks() / 24000.0, bootstrapPages, pages - bootstrapPages, imagePages);
+  // The images' pages, the page-2 read of main and the system table the library reads again.
+  EXPECT_LE(pages - bootstrapPages, imagePages + 4);
+}
+
+// No trusted firmware (load address 0): cores released, the system software entered with the MMU
+// on, the scratchpad untouched, nothing loaded at 0.
+TEST_F(BootFlow, TrustedFirmwareAtZeroEntersSystemSoftware) {
+  toBootloader();
+  sys.Entry[KORV_SYS_PARTITION_ARM_TRUST_FW].RamLoadAddr = 0;
+  writeTables();
+  const std::vector<uint8_t> window = m.readBytes(0, 0x3400);
+  korvsim::StopEvent ev = runBootloader();
+  ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m, ev) << console;
+  expectInOrder({"\r\n# Load Kernel\r\n#\r\n", "\r\n# Enter Kernel\r\n#\r\n", kSysLine});
+  EXPECT_FALSE(has("Load ATF"));
+  EXPECT_FALSE(has("Enter ATF"));
+  EXPECT_EQ(scratch(0), 0u);
+  EXPECT_EQ(scratch(1), 0u);
+  EXPECT_EQ(m.read<uint32_t>(bldSymbol("KorvBldCoreRelease")), 0xA5u);
+  EXPECT_EQ(m.read<uint64_t>(bldSymbol("KorvBldSecondaryEntry")), 0x20000u);
+  // The window (tables, bad-block table) is as the bootstrap left it, but for the magic words.
+  EXPECT_EQ(m.readBytes(0x1400, 0x2000), std::vector<uint8_t>(window.begin() + 0x1400, window.begin() + 0x3400));
+}
+
+// Tables the bootloader must not trust: each stops the boot with one line, loads nothing, and
+// leaves the bootloader waiting in its console.
+struct BadTableCase {
+  const char* name;
+  std::function<void(KORV_SYS_PARTITION_TABLE_s&, KORV_USER_PARTITION_TABLE_s&)> edit;
+  std::string line;
+};
+void PrintTo(const BadTableCase& c, std::ostream* os) { *os << c.name; }
+
+class BootFlowBadTables : public BootFlow, public ::testing::WithParamInterface<BadTableCase> {};
+
+TEST_P(BootFlowBadTables, StopsWithOneLine) {
+  const BadTableCase& c = GetParam();
+  toBootloader();
+  c.edit(sys, user);
+  writeTables();
+  korvsim::StopEvent ev = runBootloader();
+  ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m, ev) << console;
+  EXPECT_GE(ev.pc, kBldBase) << "the bootloader waits in its console";
+  EXPECT_LT(ev.pc, kBldBase + 0x100000);
+  EXPECT_TRUE(has(c.line)) << console;
+  EXPECT_EQ(console.find(c.line), console.rfind(c.line)) << "one line only";
+  EXPECT_FALSE(has("Load ATF")) << console;
+  EXPECT_FALSE(has("Load Kernel")) << console;
+  EXPECT_FALSE(has("Enter")) << console;
+  EXPECT_TRUE(zero(0x20000, 0x2000)) << "system software loaded";
+  EXPECT_TRUE(zero(0x80000, 0x2000)) << "trusted firmware loaded";
+  EXPECT_EQ(scratch(1), 0u);
+}
+
+using Sys = KORV_SYS_PARTITION_TABLE_s;
+using User = KORV_USER_PARTITION_TABLE_s;
+constexpr int kAtf = KORV_SYS_PARTITION_ARM_TRUST_FW, kSw = KORV_USER_PARTITION_SYS_SOFTWARE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BootFlowBadTables,
+    ::testing::Values(
+        BadTableCase{"atf_missing", [](Sys& s, User&) { s.Entry[kAtf].ActualByteSize = 0; }, kAtfNotFound},
+        BadTableCase{"atf_erased", [](Sys& s, User&) { std::memset(&s.Entry[kAtf], 0xFF, sizeof(s.Entry[kAtf])); },
+                     kAtfNotFound},
+        BadTableCase{"atf_over_reserved_window", [](Sys& s, User&) { s.Entry[kAtf].RamLoadAddr = 0x1000; },
+                     kAtfNotFound},
+        BadTableCase{"atf_over_bootloader", [](Sys& s, User&) { s.Entry[kAtf].RamLoadAddr = 0x0FFFF000; },
+                     kAtfNotFound},
+        BadTableCase{"atf_over_system_software", [](Sys& s, User&) { s.Entry[kAtf].RamLoadAddr = 0x21000; },
+                     kAtfNotFound},
+        BadTableCase{"atf_past_dram", [](Sys& s, User&) { s.Entry[kAtf].RamLoadAddr = 0x3FFFF000; },
+                     kAtfNotFound},
+        BadTableCase{"system_software_missing", [](Sys&, User& u) { u.Entry[kSw].ActualByteSize = 0; },
+                     kKernelNotFound},
+        BadTableCase{"system_software_erased", [](Sys&, User& u) { u.Entry[kSw].Attribute |= KORV_PARTITION_ATTR_ERASED; },
+                     kKernelNotFound},
+        BadTableCase{"load_information_erased", [](Sys&, User& u) { std::memset(&u.PloadInfo, 0xFF, sizeof(u.PloadInfo)); },
+                     kKernelNotFound},
+        BadTableCase{"piece_past_image_bytes", [](Sys&, User& u) { u.PloadInfo.DspBufSize = 0x401; }, kKernelNotFound},
+        BadTableCase{"piece_below_region_0", [](Sys&, User& u) { u.PloadInfo.LinkerStubStart = 0x1F000; },
+                     kKernelNotFound},
+        BadTableCase{"region_0_over_reserved_window",
+                     [](Sys&, User& u) {
+                       u.PloadInfo.RegionRoStart[0] = 0x1000;
+                       u.PloadInfo.RegionRoSize[0] = 0x1000;
+                       u.PloadInfo.RegionRwStart[0] = u.PloadInfo.LinkerStubStart = u.PloadInfo.DspBufStart = 0x1000;
+                       u.PloadInfo.RegionRwSize[0] = u.PloadInfo.LinkerStubSize = u.PloadInfo.DspBufSize = 0;
+                     },
+                     kKernelNotFound}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Warm boot: nothing is loaded (the images are still in DRAM), the magic is cleared, so a later
+// soft reset boots cold.
+TEST_F(BootFlow, WarmBootBypassesLoadingAndClearsTheMagic) {
+  toBootloader();
+  const bsttest::PackageImage atf = bsttest::packageImage("atf");
+  writeBytes(atf.loadAddr(), atf.body);                 // what the last boot left in DRAM
+  writeBytes(0x40, m.readBytes(0x50, 16));              // warm-boot magic: the BST ID string
+  const uint32_t pagesBefore = pagesRead();
+  korvsim::StopEvent ev = runBootloader();
+  ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m, ev) << console;
+  expectInOrder({"\r\n# Bypass Loading Kernal\r\n#\r\n", "\r\n# Enter ATF\r\n#\r\n", kAtfLine});
+  EXPECT_FALSE(has("Load ATF"));
+  EXPECT_FALSE(has("Load Kernel"));
+  EXPECT_TRUE(zero(0x20000, 0x2000)) << "nothing loaded on the warm path";
+  EXPECT_EQ(m.readBytes(0x40, 16), std::vector<uint8_t>(16, 0xFF));
+  EXPECT_LT(pagesRead() - pagesBefore, 8u) << "only the bootloader's table reads";
+}
+
+// The USB-boot strap: the magic in DRAM is not a warm boot, the images are loaded.
+TEST_F(BootFlow, UsbStrapNeverTakesTheWarmPath) {
+  toBootloader();
+  writeBytes(0x40, m.readBytes(0x50, 16));
+  m.setSetting("straps", std::to_string(korvsim::kBoardStraps | (1u << 10)));
+  korvsim::StopEvent ev = runBootloader();
+  ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m, ev) << console;
+  EXPECT_FALSE(has("Bypass Loading Kernal"));
+  expectInOrder({"\r\n# Load ATF\r\n#\r\n", "\r\n# Load Kernel\r\n#\r\n", kAtfLine});
+}
+
+// The update request: the firmware updater, whole, to its load address; its entry in the
+// hand-off word.
+TEST_F(BootFlow, UpdateRequestLoadsTheUpdater) {
+  toBootloader();
+  user.BldMagicCode = 0x76726F4B;   // "Korv", the first word of the BST ID string
+  writeTables();
+  const bsttest::PackageImage pba = bsttest::packageImage("pba");
+  korvsim::StopEvent ev = runBootloader();
+  ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m, ev) << console;
+  expectInOrder({"\r\n# Load ATF\r\n#\r\n", "\r\n# Load Kernel\r\n#\r\n", "\r\n# Enter ATF\r\n#\r\n"});
+  EXPECT_EQ(m.readBytes(pba.loadAddr(), pba.body.size()), pba.body);
+  EXPECT_EQ(scratch(1), pba.loadAddr() + 1);
+  EXPECT_TRUE(has("hand-off 0x00000000 0x" + [&] {
+    char b[9];
+    std::snprintf(b, sizeof b, "%08X", pba.loadAddr() + 1);
+    return std::string(b);
+  }())) << console;
+}
+
+// The suspend request: the request is cleared and the chip enters suspend to RAM with the
+// warm-boot magic written, after loading.
+TEST_F(BootFlow, SuspendRequestEntersSuspendToRam) {
+  toBootloader();
+  m.busWrite(0xE80150B4, 4, 7u << 5);
+  korvsim::StopEvent ev = runBootloader();
+  expectInOrder({"\r\n# Load Kernel\r\n#\r\n", "\r\n# Enter suspend mode \r\n#\r\n"});
+  EXPECT_FALSE(has("Enter ATF")) << korvtest::describeFailure(m, ev) << console;
+  EXPECT_EQ(m.readBytes(0x40, 16), m.readBytes(0x50, 16)) << "warm-boot magic";
+  EXPECT_EQ((*m.busRead(0xE80150B4, 4) >> 5) & 7u, 0u);
+}
+
+}  // namespace
