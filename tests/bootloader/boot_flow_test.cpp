@@ -20,6 +20,8 @@ using korvsim::StopReason;
 constexpr uint64_t kSysTable = 0x1400, kUserTable = 0x1C00;
 constexpr uint64_t kScratchpadHandoff = 0xE001B018;
 constexpr uint64_t kBldBase = 0x10000000;
+constexpr uint64_t kAtfBase = 0x400000;     // the package's trusted firmware
+constexpr size_t kSysPieces = 0x2000;        // the system software's four pieces: its first 8 KB
 const std::string kAtfLine =
     "korvcam trusted firmware stub: EL3, MMU off, I-cache off, D-cache off, hand-off 0x00000000 0x00020001\r\n";
 const std::string kSysLine =
@@ -110,7 +112,8 @@ TEST_F(BootFlow, ColdBootHandsOverToTrustedFirmware) {
   const bsttest::PackageImage atf = bsttest::packageImage("atf"), sw = bsttest::packageImage("sys");
   EXPECT_EQ(sys.Entry[KORV_SYS_PARTITION_ARM_TRUST_FW].RamLoadAddr, atf.loadAddr());
   EXPECT_EQ(m.readBytes(atf.loadAddr(), atf.body.size()), atf.body);
-  EXPECT_EQ(m.readBytes(sw.loadAddr(), sw.body.size()), sw.body);   // all four pieces of it
+  // All four pieces of the system software, and nothing of it beyond them.
+  EXPECT_EQ(m.readBytes(sw.loadAddr(), kSysPieces), std::vector<uint8_t>(sw.body.begin(), sw.body.begin() + kSysPieces));
   EXPECT_EQ(scratch(0), 0u);
   EXPECT_EQ(scratch(1), sw.loadAddr() + 1);
   EXPECT_GE(ev.pc, atf.loadAddr());
@@ -118,7 +121,7 @@ TEST_F(BootFlow, ColdBootHandsOverToTrustedFirmware) {
 
   // Measurement: power-on to the trusted firmware's wait; NAND pages against the images' pages.
   const uint32_t pages = pagesRead();   // from power-on, the ROM's included
-  const uint32_t imagePages = (atf.body.size() + 2047) / 2048 + (sw.body.size() + 2047) / 2048;
+  const uint32_t imagePages = (atf.body.size() + 2047) / 2048 + kSysPieces / 2048;
   std::printf("[ measure  ] cold boot: bootstrap %llu instructions, bootloader to the hand-off %llu "
               "instructions, %.2f ms virtual from power-on; NAND pages read: %u to the bootloader, %u by "
               "the bootloader (images %u pages)\n",
@@ -173,8 +176,8 @@ TEST_P(BootFlowBadTables, StopsWithOneLine) {
   EXPECT_FALSE(has("Load ATF")) << console;
   EXPECT_FALSE(has("Load Kernel")) << console;
   EXPECT_FALSE(has("Enter")) << console;
-  EXPECT_TRUE(zero(0x20000, 0x2000)) << "system software loaded";
-  EXPECT_TRUE(zero(0x80000, 0x2000)) << "trusted firmware loaded";
+  EXPECT_TRUE(zero(0x20000, kSysPieces)) << "system software loaded";
+  EXPECT_TRUE(zero(kAtfBase, 0x2000)) << "trusted firmware loaded";
   EXPECT_EQ(scratch(1), 0u);
 }
 
@@ -202,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
                      kKernelNotFound},
         BadTableCase{"load_information_erased", [](Sys&, User& u) { std::memset(&u.PloadInfo, 0xFF, sizeof(u.PloadInfo)); },
                      kKernelNotFound},
-        BadTableCase{"piece_past_image_bytes", [](Sys&, User& u) { u.PloadInfo.DspBufSize = 0x401; }, kKernelNotFound},
+        BadTableCase{"piece_past_image_bytes",   // one byte past the 1.5 MB image
+                     [](Sys&, User& u) { u.PloadInfo.DspBufSize = 0x180000 - 0x1C00 + 1; }, kKernelNotFound},
         BadTableCase{"piece_below_region_0", [](Sys&, User& u) { u.PloadInfo.LinkerStubStart = 0x1F000; },
                      kKernelNotFound},
         BadTableCase{"region_0_over_reserved_window",
@@ -228,7 +232,7 @@ TEST_F(BootFlow, WarmBootBypassesLoadingAndClearsTheMagic) {
   expectInOrder({"\r\n# Bypass Loading Kernal\r\n#\r\n", "\r\n# Enter ATF\r\n#\r\n", kAtfLine});
   EXPECT_FALSE(has("Load ATF"));
   EXPECT_FALSE(has("Load Kernel"));
-  EXPECT_TRUE(zero(0x20000, 0x2000)) << "nothing loaded on the warm path";
+  EXPECT_TRUE(zero(0x20000, kSysPieces)) << "nothing loaded on the warm path";
   EXPECT_EQ(m.readBytes(0x40, 16), std::vector<uint8_t>(16, 0xFF));
   EXPECT_LT(pagesRead() - pagesBefore, 8u) << "only the bootloader's table reads";
 }

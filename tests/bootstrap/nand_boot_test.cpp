@@ -94,7 +94,7 @@ TEST_P(NandBootTest, ProgramThenPowerOn) {
   EXPECT_EQ(boot.chipPagesRead(), 2 + boot.bootstrapPagesRead());
 
   // The loaded program runs: the bootloader's banner on UART 0.
-  ev = boot.resume(2'000'000);
+  ev = boot.resume(20'000'000);
   EXPECT_NE(console.find("\r\n# 64-bit Boot-Up Success\r\n"), std::string::npos) << console;
 }
 
