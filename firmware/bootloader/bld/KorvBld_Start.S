@@ -5,48 +5,16 @@
  * word, and branch to the next image's entry with their MMU on.
  */
 
+#include "KorvRTSL_StartCode.h"
+
 #define BLD_CORE_RELEASE 0xA5
 
     .section .text.start, "ax"
     .global _start
     .type _start, %function
 _start:
-    /* 1. Nothing stale from the boot ROM or the bootstrap. */
-    ic      iallu
-    tlbi    vmalle1is
-    dsb     sy
-    isb
-    msr     mdscr_el1, xzr
-
-    /* 2. Exception-level set-up, from the current level down. */
-    mrs     x0, CurrentEL
-    ubfx    x0, x0, #2, #2
-    cmp     x0, #1
-    b.eq    1f
-    cmp     x0, #2
-    b.eq    2f
-    msr     elr_el3, xzr
-    msr     esr_el3, xzr
-    msr     far_el3, xzr
-    mrs     x1, scr_el3
-    orr     x1, x1, #0xF                    /* NS, IRQ, FIQ, EA */
-    msr     scr_el3, x1
-    msr     cptr_el3, xzr
-2:  msr     elr_el2, xzr
-    msr     esr_el2, xzr
-    msr     far_el2, xzr
-    msr     ifsr32_el2, xzr
-    mrs     x1, hcr_el2
-    orr     x1, x1, #0x38                   /* FMO, IMO, AMO */
-    msr     hcr_el2, x1
-    mov     x1, #0x33FF
-    msr     cptr_el2, x1
-1:  msr     elr_el1, xzr
-    msr     esr_el1, xzr
-    msr     far_el1, xzr
-    mov     x1, #0x300000                   /* floating point and SIMD not trapped */
-    msr     cpacr_el1, x1
-    isb
+    /* 1-2. Nothing stale from the boot ROM or the bootstrap; exception levels from here down. */
+    KORV_START_CORE_SETUP
 
     /* 3. The level's own stack pointer, from the stack table. */
     mrs     x0, mpidr_el1

@@ -6,6 +6,8 @@
  * +0x50 tell the host where the result and command blocks are; every other header word is a NOP.
  */
 
+#include "KorvRTSL_StartCode.h"
+
 #define NOP_INSN 0xD503201F
 
     .section .korv_fwprog_header, "ax"
@@ -43,43 +45,9 @@ __vector_fwprog:
     str     w2, [x1, #0xC]
     dsb     sy
 
-    /* 2. Caches and TLBs: nothing stale survives from the boot ROM. */
+    /* 2-3. Caches and TLBs (nothing stale survives from the boot ROM), exception levels. */
 KorvFwProgCoreStart:
-    ic      iallu
-    tlbi    vmalle1is
-    dsb     sy
-    isb
-    msr     mdscr_el1, xzr
-
-    /* 3. Exception-level set-up, from the current level down. */
-    mrs     x0, CurrentEL
-    ubfx    x0, x0, #2, #2
-    cmp     x0, #1
-    b.eq    1f
-    cmp     x0, #2
-    b.eq    2f
-    msr     elr_el3, xzr
-    msr     esr_el3, xzr
-    msr     far_el3, xzr
-    mrs     x1, scr_el3
-    orr     x1, x1, #0xF                    /* NS, IRQ, FIQ, EA */
-    msr     scr_el3, x1
-    msr     cptr_el3, xzr
-2:  msr     elr_el2, xzr
-    msr     esr_el2, xzr
-    msr     far_el2, xzr
-    msr     ifsr32_el2, xzr
-    mrs     x1, hcr_el2
-    orr     x1, x1, #0x38                   /* FMO, IMO, AMO */
-    msr     hcr_el2, x1
-    mov     x1, #0x33FF
-    msr     cptr_el2, x1
-1:  msr     elr_el1, xzr
-    msr     esr_el1, xzr
-    msr     far_el1, xzr
-    mov     x1, #0x300000                   /* no FP/SIMD trapping */
-    msr     cpacr_el1, x1
-    isb
+    KORV_START_CORE_SETUP
 
     /* 4. MMU off, in the system control register of the level we run at. */
     cmp     x0, #1
