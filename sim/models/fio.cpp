@@ -55,6 +55,7 @@ Fio::Fio() : StorageModel("fio", kBase, 0x1000), chip_(std::make_shared<NandChip
 void Fio::powerOn() {
   StorageModel::powerOn();
   pending_.reset();   // a reset aborts the transfer: nothing more reaches memory or the chip
+  cmd_.reset();
   // The array is non-volatile: power comes back with what was programmed.
   if (chip_) chip_->restorePower();
 }
@@ -62,6 +63,7 @@ void Fio::powerOn() {
 void Fio::softReset() {
   StorageModel::softReset();
   pending_.reset();   // the chip keeps what it holds; the transfer never ends
+  cmd_.reset();
 }
 
 Fdma& Fio::fdma() { return machine().requireModel<Fdma>("fdma"); }
@@ -149,14 +151,13 @@ void Fio::command(uint32_t value) {
     fail("NAND command " + std::to_string(code) + " issued with the command-done bit still set");
     return;
   }
-  auto done = [this, addr]() {
-    poke(kNandCmd, addr);   // code reads 0: idle
-    poke(kNandIrqStatus, 1);
-  };
+  if (cmd_) return fail("NAND command " + std::to_string(code) + " issued while command " + std::to_string(cmd_->code) + " still runs");
+  if (pending_) return fail("NAND command " + std::to_string(code) + " issued while a page transfer runs");
+  PendingCmd c{code, addr, 0, ctrl, 0, 0, machine().ticks() + commandTicks(code)};
 
   switch (code) {
     case 2:   // RESET
-      done();
+      cmd_ = c;
       return;
     case 9: {  // BLOCK_ERASE
       if (ctrl & kNandAddr33Mask) return fail("erase with Addr33_32 set");
@@ -164,11 +165,8 @@ void Fio::command(uint32_t value) {
       if (addr % g.blockBytes() != 0) return fail("erase address " + hex(addr) + " is not a block boundary");
       const uint32_t block = static_cast<uint32_t>(addr / g.blockBytes());
       if (block >= g.blocks) return fail("erase of block " + std::to_string(block) + " beyond the device");
-      chip_->setWriteProtect((ctrl & kNandWp) != 0);
-      chip_->eraseBlock(block);
-      if (powerCutStop()) return;
-      poke(kNandStatus, chip_->status());
-      done();
+      c.block = block;
+      cmd_ = c;
       return;
     }
     case 10: {  // READ_ID
@@ -177,11 +175,10 @@ void Fio::command(uint32_t value) {
       const bool five = (peek(kNandExtCtrl) & kExtId5) != 0, four = (ctrl & kNandReadId4) != 0;
       if (five && four) return fail("read ID with both ReadId4Cycle and Id5Bytes set");
       const auto& id = g.id;
-      uint32_t word = uint32_t(id[0]) << 24 | uint32_t(id[1]) << 16;
-      if (four || five) word |= uint32_t(id[2]) << 8 | id[3];
-      poke(kNandId, word);
-      poke(kNandExtId, five ? id[4] : 0);
-      done();
+      c.id = uint32_t(id[0]) << 24 | uint32_t(id[1]) << 16;
+      if (four || five) c.id |= uint32_t(id[2]) << 8 | id[3];
+      c.extId = five ? id[4] : 0;
+      cmd_ = c;
       return;
     }
     default:
@@ -190,8 +187,36 @@ void Fio::command(uint32_t value) {
   }
 }
 
+// Reset tRST (nand.reset_us, default 5), block erase tBERS (nand.erase_us, default 2000), read
+// ID: the five ID bytes on the bus at tRDELAY controller cycles a byte.
+uint64_t Fio::commandTicks(uint32_t code) const {
+  auto us = [this](const char* key, int64_t fallback) {
+    return static_cast<uint64_t>(std::max<int64_t>(0, machine().settingInt(key, fallback))) * (Machine::kRefHz / 1000000);
+  };
+  if (code == 2) return us("nand.reset_us", 5);
+  if (code == 9) return us("nand.erase_us", 2000);
+  const uint32_t t4 = static_cast<uint32_t>(peek(kNandTiming0 + 16));
+  const uint64_t clockHz = static_cast<uint64_t>(std::max<int64_t>(1, machine().settingInt("nand.clock_hz", 216000000)));
+  return std::max<uint64_t>(1, (5 * std::max<uint64_t>(1, (t4 >> 24) & 0xFF) * Machine::kRefHz + clockHz - 1) / clockHz);
+}
+
+void Fio::finishCommand(const PendingCmd& c) {
+  if (c.code == 9) {
+    chip_->setWriteProtect((c.nandCtrl & kNandWp) != 0);
+    chip_->eraseBlock(c.block);
+    if (powerCutStop()) return;
+    poke(kNandStatus, chip_->status());
+  } else if (c.code == 10) {
+    poke(kNandId, c.id);
+    poke(kNandExtId, c.extId);
+  }
+  poke(kNandCmd, c.addr);   // code reads 0: idle
+  poke(kNandIrqStatus, 1);
+}
+
 void Fio::startTransfer(uint32_t ctrlWord) {
   if (pending_) return fail("page transfer started while the previous one is still running");
+  if (cmd_) return fail("page transfer started while NAND command " + std::to_string(cmd_->code) + " still runs");
   Fdma& fd = fdma();
   const NandGeometry& g = chip_->geometry();
   const bool program = (ctrlWord & kFioDmaReadMem) != 0;
@@ -268,6 +293,11 @@ uint64_t Fio::transferTicks(bool program, uint32_t pages) const {
 }
 
 void Fio::sync() {
+  if (cmd_ && machine().ticks() >= cmd_->doneAt) {
+    PendingCmd c = *cmd_;
+    cmd_.reset();
+    finishCommand(c);
+  }
   if (pending_ && machine().ticks() >= pending_->doneAt) {
     Pending p = *pending_;
     pending_.reset();
@@ -280,6 +310,7 @@ void Fio::sync() {
 // satisfies the wait at once, and the transfer goes on behind the code's back.
 void Fio::waitingForTransfer() {
   if (pending_ && machine().ticks() < pending_->doneAt) machine().advanceTicks(pending_->doneAt - machine().ticks());
+  if (cmd_ && machine().ticks() < cmd_->doneAt) machine().advanceTicks(cmd_->doneAt - machine().ticks());
 }
 
 void Fio::finishTransfer(const Pending& p) {

@@ -65,11 +65,13 @@ public:
   std::shared_ptr<NandChip> chipPtr() const { return chip_; }
   void attachChip(std::shared_ptr<NandChip> chip) { chip_ = std::move(chip); }
 
-  // Completes the page transfer under way once the virtual clock has reached its end (every
-  // access to the flash I/O or flash DMA registers does this first).
+  // Completes the NAND command and the page transfer under way once the virtual clock has reached
+  // their end (every access to the flash I/O or flash DMA registers does this first).
   void sync();
   bool transferRunning() const { return pending_.has_value(); }
-  // A done bit polled as 0 while the transfer runs moves the clock on to its end.
+  bool commandRunning() const { return cmd_.has_value(); }
+  // A done bit polled as 0 while the transfer or a NAND command runs moves the clock on to its
+  // end.
   void waitingForTransfer();
 
   // The NAND Ctrl word the configured chip runs page operations with (write protection on).
@@ -101,6 +103,14 @@ private:
   void finishTransfer(const Pending& p);
   uint64_t transferTicks(bool program, uint32_t pages) const;
   void command(uint32_t value);
+  // A NAND command (reset, block erase, read ID) under way: the chip, NandStatus, the ID words
+  // and the command-done bit change when it ends.
+  struct PendingCmd {
+    uint32_t code, addr, block, nandCtrl, id, extId;
+    uint64_t doneAt;
+  };
+  void finishCommand(const PendingCmd& c);
+  uint64_t commandTicks(uint32_t code) const;
   bool powerCutStop();
   Fdma& fdma();
 
@@ -109,6 +119,7 @@ private:
   std::vector<Transfer> transfers_;
   std::vector<uint8_t> mainBuf_, spareBuf_;
   std::optional<Pending> pending_;
+  std::optional<PendingCmd> cmd_;
 };
 
 }  // namespace korvsim::models

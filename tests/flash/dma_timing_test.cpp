@@ -1,6 +1,7 @@
 // Page transfers on the virtual clock: a transfer lasts what the NAND timing the firmware
 // programmed gives, its effects (memory, the chip, the done bits) come at its end, and a done
-// bit left set from before lets the firmware's wait return while the transfer still runs.
+// bit left set from before lets the firmware's wait return while the transfer still runs. NAND
+// commands (erase, reset, read ID) likewise take their time and take effect at their end.
 #include "flash_fixture.h"
 
 #include "models/fdma.h"
@@ -57,6 +58,44 @@ TEST_F(DmaTimingTest, AChipSoftResetAbortsTheTransfer) {
   m.advanceTicks(1000000);
   EXPECT_EQ(m.busRead(korvsim::models::Fio::kBase + korvsim::models::Fio::kFioDmaStatus, 4), 0u);
   EXPECT_EQ(m.readBytes(target, kPageSize), std::vector<uint8_t>(kPageSize, 0xA5));
+}
+
+// A block erase lasts tBERS (nand.erase_us, 2 ms): the layer's wait for the command-done bit
+// lets the clock run to its end.
+TEST_F(DmaTimingTest, AnEraseTakesItsTime) {
+  const uint64_t t0 = m.ticks();
+  ASSERT_EQ(callInt("KorvRTSL_NandEraseBlock", {kPage / kPagesPerBlk}), 0);
+  EXPECT_GE(m.ticks() - t0, 2000u * 24);
+  EXPECT_LT(m.ticks() - t0, 2000u * 24 + 2000);
+  EXPECT_FALSE(fio.commandRunning());
+  EXPECT_EQ(chip().mainData(kPage), std::vector<uint8_t>(kPageSize, 0xFF));
+}
+
+// The chip, the status and the done bit change when the erase ends, not when it is issued; a
+// second command before that fails the run.
+TEST_F(DmaTimingTest, AnEraseChangesTheChipWhenItEnds) {
+  using korvsim::models::Fio;
+  const uint32_t addr = kPage * kPageSize;
+  const auto before = chip().mainData(kPage);
+  ASSERT_TRUE(m.busWrite(Fio::kBase + Fio::kNandCtrl, 4, fio.peek(Fio::kNandCtrl) & ~uint64_t(1u << 9)));  // WP off
+  ASSERT_TRUE(m.busWrite(Fio::kBase + Fio::kFioDmaAddr, 4, addr));
+  ASSERT_TRUE(m.busWrite(Fio::kBase + Fio::kNandCmd, 4, addr | 9));
+  EXPECT_TRUE(fio.commandRunning());
+  EXPECT_EQ(fio.peek(Fio::kNandIrqStatus), 0u);
+  EXPECT_EQ(chip().mainData(kPage), before);
+  m.advanceTicks(1000 * 24);
+  fio.sync();
+  EXPECT_EQ(chip().mainData(kPage), before);   // 1 ms of 2
+  m.advanceTicks(1000 * 24);
+  fio.sync();
+  EXPECT_FALSE(fio.commandRunning());
+  EXPECT_EQ(fio.peek(Fio::kNandIrqStatus), 1u);
+  EXPECT_EQ(chip().mainData(kPage), std::vector<uint8_t>(kPageSize, 0xFF));
+
+  ASSERT_TRUE(m.busWrite(Fio::kBase + Fio::kNandIrqStatus, 4, 0));
+  ASSERT_TRUE(m.busWrite(Fio::kBase + Fio::kNandCmd, 4, 2));   // reset
+  m.busWrite(Fio::kBase + Fio::kNandCmd, 4, 2);
+  EXPECT_THAT(m.lastStop().message, testing::HasSubstr("issued while command 2 still runs"));
 }
 
 }  // namespace
