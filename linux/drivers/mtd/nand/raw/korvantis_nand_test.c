@@ -195,7 +195,6 @@ static void nt_prep_fw_bbt(struct krv_nand_model *m)
 	if (!main || !spare)
 		goto out;
 	memset(main, 0xff, KRVM_PAGE);
-	memset(main, 0xff, 2053);
 	e = 30 + 20;
 	main[e / 4] &= ~(3 << (2 * (e % 4)));
 	main[e / 4] |= 1 << (2 * (e % 4));
