@@ -53,6 +53,14 @@ static void rpc_call(unsigned char *m, size_t len, unsigned int port, unsigned i
 	memset(m + RPC_HDR_LEN, mark, len - RPC_HDR_LEN);
 }
 
+/*
+ * How long a message that must come is waited for: it goes round through the RTOS, and
+ * a slow or loaded machine (a checking kernel) may take seconds. recv() returns as soon
+ * as it is there. A message that must not come is watched for QUIET_MS.
+ */
+#define ARRIVE_MS	30000
+#define QUIET_MS	500
+
 static int nl_open(unsigned int port, int timeout_ms)
 {
 	struct sockaddr_nl sa = { .nl_family = AF_NETLINK, .nl_pid = port };
@@ -92,7 +100,7 @@ static void nl_prepare(struct nl_msg *out, unsigned int port, unsigned int to,
 static void netlink_root(void)
 {
 	struct nl_msg out, in;
-	int fd = nl_open(6000, 2000);
+	int fd = nl_open(6000, ARRIVE_MS);
 	ssize_t n;
 
 	CHECK(fd >= 0);
@@ -119,7 +127,7 @@ static int netlink_user_child(void)
 
 	if (setgroups(0, NULL) || setgid(65534) || setuid(65534))
 		return 10;
-	fd = nl_open(6001, 500);
+	fd = nl_open(6001, QUIET_MS);
 	if (fd < 0)
 		return 11;
 	nl_prepare(&out, 6001, 6001, 0x11);
@@ -135,7 +143,7 @@ static int netlink_user_child(void)
 
 static void netlink_user(void)
 {
-	int fd = nl_open(6002, 500), status = -1;
+	int fd = nl_open(6002, QUIET_MS), status = -1;
 	struct nl_msg in;
 	pid_t pid;
 
