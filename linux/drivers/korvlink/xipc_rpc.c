@@ -255,6 +255,19 @@ int rpmsg_rpc_send_tx(void *msg, int len, u32 port)
 	return ret;
 }
 
+/* The bound channel with a reference for the caller (put_device()), or NULL. */
+struct rpmsg_device *rpmsg_rpc_get_bound(void)
+{
+	struct rpmsg_device *rpdev;
+
+	down_read(&rpc_rpdev_lock);
+	rpdev = rpc_rpdev;
+	if (rpdev)
+		get_device(&rpdev->dev);
+	up_read(&rpc_rpdev_lock);
+	return rpdev;
+}
+
 static int rpmsg_rpc_recv(struct rpmsg_device *rpdev, void *data, int len, void *priv,
 			  u32 src)
 {

@@ -5,6 +5,7 @@
 
 #include <linux/korvlink/xipc_rpc.h>
 
+struct rpmsg_device;
 struct rpmsg_driver;
 struct sock;
 
@@ -14,6 +15,7 @@ extern xipc_xprt_fn xipc_router_xprt[XIPC_HOST_NR];
 extern struct sock *xipc_nl_sk[2];
 
 int rpmsg_rpc_send_tx(void *msg, int len, u32 port);
+struct rpmsg_device *rpmsg_rpc_get_bound(void);
 long rpc_profile_update(const char __user *arg);
 int rpc_profile_get_major(void);
 

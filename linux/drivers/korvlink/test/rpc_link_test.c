@@ -441,11 +441,6 @@ static void rpc_guest_unit_test(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, nl_recv(s25, &b->h, sizeof(*b), QUIET_MS), -EAGAIN);
 }
 
-static int match_any(struct device *dev, const void *data)
-{
-	return 1;
-}
-
 /*
  * Unbinding the client clears its channel: a program's call to the RTOS is then dropped
  * (nothing sent on a freed endpoint); binding it again greets the RTOS and calls pass.
@@ -455,15 +450,24 @@ static void rpc_rebind_test(struct kunit *test)
 	struct korv_peer_chan *ch = korv_peer_chan(korv_peer_get(), "xipc_rpc");
 	struct socket *s = nl_open(test, NETLINK_XIPC, 5040);
 	unsigned int hellos, n;
+	struct rpmsg_device *rpdev;
 	struct rpc_test_msg m;
 	struct device *dev;
 	struct file *f;
 
 	KUNIT_ASSERT_NOT_NULL(test, ch);
-	dev = driver_find_device(&rpmsg_rpc_driver.drv, NULL, NULL, match_any);
-	KUNIT_ASSERT_NOT_NULL(test, dev);
+	/*
+	 * The channel the client is bound to, greeted, and held across the unbind and
+	 * the bind: not just any device on the driver's list.
+	 */
+	KUNIT_ASSERT_TRUE(test, korv_peer_wait(korv_peer_get(), READ_ONCE(ch->hellos) > 0,
+					       WAIT_MS));
+	rpdev = rpmsg_rpc_get_bound();
+	KUNIT_ASSERT_NOT_NULL(test, rpdev);
+	dev = &rpdev->dev;
 	hellos = READ_ONCE(ch->hellos);
 	device_release_driver(dev);
+	KUNIT_EXPECT_NULL(test, dev->driver);
 
 	rpc_test_msg(&m, 0, 5040, 1, 92, XIPC_RPC_CALL, 0xf1);
 	KUNIT_EXPECT_EQ(test, rpmsg_rpc_send_tx(&m, sizeof(m), 92), -ENOTCONN);
@@ -500,9 +504,9 @@ static void rpc_error_reply_nowait_test(struct kunit *test)
 	u64 mark = korv_log_mark();
 	unsigned long t0;
 
-	dev = driver_find_device(&rpmsg_rpc_driver.drv, NULL, NULL, match_any);
-	KUNIT_ASSERT_NOT_NULL(test, dev);
-	rpdev = container_of(dev, struct rpmsg_device, dev);
+	rpdev = rpmsg_rpc_get_bound();
+	KUNIT_ASSERT_NOT_NULL(test, rpdev);
+	dev = &rpdev->dev;
 	KUNIT_ASSERT_TRUE(test, korv_peer_wait(peer, !korv_peer_tx_pending(peer), WAIT_MS));
 	n = rp_count(RP_RPC);
 
