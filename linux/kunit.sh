@@ -178,20 +178,8 @@ run() {
 		printf '%s\n' "$bad"
 		status=1
 	fi
-	# The verdict comes from the KTAP lines alone: kernel messages printed between a suite's
-	# header lines (a channel the simulated RTOS announces late, say) confuse kunit.py's parser
-	# into "missing expected subtest" errors on a boot whose every case passed.
-	local ktap=${logf%.log}.ktap
-	sed -E 's/^\[[^]]*\] ?//' "$con" |
-		grep -a -E '^[[:space:]]*(K?TAP version [0-9]|1\.\.[0-9]|ok [0-9]|not ok [0-9]|#)' \
-		>"$ktap" || true
-	if [ -s "$ktap" ]; then
-		rc=0
-		(cd "$SRC" && "${KUNIT[@]}" parse "$ktap") >"${logf%.log}.parsed" 2>&1 || rc=$?
-		cat "${logf%.log}.parsed" >>"$logf"
-	fi
 	local line
-	line=$(grep -a 'Testing complete\. Ran' "${logf%.log}.parsed" 2>/dev/null | tail -n1 || true)
+	line=$(grep -a 'Testing complete\. Ran' "$logf" | tail -n1 || true)
 	if [ -z "$line" ]; then
 		tail -n 40 "${logf%.log}.run"
 		log "no test results in $logf"
