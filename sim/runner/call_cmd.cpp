@@ -84,6 +84,7 @@ struct Buffer {
 
 int korvsimCallCommand(int argc, char** argv) {
   NandOptions nand;
+  ConsoleOptions console;
   std::vector<std::string> positional, peeks, pokes, settings;
   uint64_t budget = korvsim::kDefaultBudget;
   unsigned el = 3;
@@ -95,7 +96,7 @@ int korvsimCallCommand(int argc, char** argv) {
       if (i + 1 >= argc) throw std::runtime_error("option " + a + " needs a value");
       return argv[++i];
     };
-    if (nand.parse(a, value)) continue;
+    if (nand.parse(a, value) || console.parse(a, value)) continue;
     if (a == "--peek") peeks.push_back(value());
     else if (a == "--poke") pokes.push_back(value());
     else if (a == "--set") settings.push_back(value());
@@ -116,6 +117,7 @@ int korvsimCallCommand(int argc, char** argv) {
   nand.apply(chip);
   m.load(positional[0]);
   m.mapAlias(0xFF700000, 0, 0x4000);
+  console.apply(m, true);
 
   for (const std::string& p : pokes) {
     auto eq = p.find('=');

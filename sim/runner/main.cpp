@@ -11,6 +11,8 @@
 //       loaded program. A chip soft reset re-enters the boot ROM, up to N times (default 4).
 //       --budget N limits each run to N instructions (running out is then a normal end);
 //       --save writes the NAND array back to FILE at the end.
+//       --stdin feeds UART 0 from stdin (a person types at the bootloader's shell), --send LINE
+//       types a line once the prompt appears, --load ADDR=FILE puts a file into RAM first.
 //
 // Sub-commands are entries of the table in main(); each parses its own options with Options.
 #include <korvsim/machine.h>
@@ -129,9 +131,15 @@ int cmdRun(int argc, char** argv) {
 }
 
 int cmdBoot(int argc, char** argv) {
-  Options o(argc, argv, {"budget", "set", "scratch", "resets", "save"}, {"soft-reset"});
+  Options o(argc, argv, {"budget", "set", "scratch", "resets", "save", "send", "prompt", "load"},
+            {"soft-reset", "stdin"});
   if (o.positional().size() != 1)
     throw std::runtime_error("usage: korvsim boot NAND_IMAGE [--soft-reset [--scratch V]] [--resets N] [--budget N] [--save FILE]");
+  ConsoleOptions console;
+  console.fromStdin = o.has("stdin");
+  console.sends = o.all("send");
+  console.prompt = o.get("prompt", console.prompt);
+  console.loads = o.all("load");
   korvsim::Machine m;
   applySettings(m, o);
   showUart0(m);
@@ -153,6 +161,7 @@ int cmdBoot(int argc, char** argv) {
     instructions = m.lastRunInstructions();
     std::fprintf(stderr, "korvsim: %s", boot.describe().c_str());
     if (!boot.reachedBootloader()) break;
+    console.apply(m, n == 0);
     ev = boot.resume(budget);
     instructions = m.lastRunInstructions();
     if (ev.reason != korvsim::StopReason::SoftReset || n >= resets) break;
@@ -206,11 +215,12 @@ int korvsimProgramCommand(int argc, char** argv);  // runner/program_cmd.cpp
 int korvsimCallCommand(int argc, char** argv);     // runner/call_cmd.cpp
 
 int main(int argc, char** argv) {
-  static const std::string callOptions = std::string(kCallOptions) + NandOptions::kHelp;
+  static const std::string callOptions = std::string(kCallOptions) + NandOptions::kHelp + ConsoleOptions::kHelp;
   static const std::string programOptions = std::string(kProgramOptions) + NandOptions::kHelp;
+  static const std::string bootOptions = std::string(kBootOptions) + ConsoleOptions::kHelp;
   const std::vector<Command> commands = {
       {"run", "run ELF [options]  run a program from its entry", kRunOptions, cmdRun},
-      {"boot", "boot NAND_IMAGE [options]  boot from NAND", kBootOptions, cmdBoot},
+      {"boot", "boot NAND_IMAGE [options]  boot from NAND", bootOptions.c_str(), cmdBoot},
       {"program", "program PACKAGE --nand FILE [options]  program a NAND image over emulated USB boot",
        programOptions.c_str(), korvsimProgramCommand},
       {"call", "call ELF 'Function args' ['Function args' ...] [options]  call library functions by symbol",

@@ -33,6 +33,28 @@ struct NandOptions {
 
 uint64_t parseRunnerNumber(const std::string& opt, const std::string& v);
 
+// UART 0 input and RAM contents given before a start (runner/console_input.cpp).
+struct ConsoleOptions {
+  bool fromStdin = false;            // --stdin
+  std::vector<std::string> sends;    // --send LINE
+  std::string prompt = "krvboot> ";  // --prompt TEXT
+  std::vector<std::string> loads;    // --load ADDR=FILE
+
+  // Takes option `name` (with "--") when it is one of these; `value` fetches its argument.
+  template <class Value>
+  bool parse(const std::string& name, Value&& value) {
+    if (name == "--stdin") fromStdin = true;
+    else if (name == "--send") sends.push_back(value());
+    else if (name == "--prompt") prompt = value();
+    else if (name == "--load") loads.push_back(value());
+    else return false;
+    return true;
+  }
+  // Loads the files and queues the lines (first start only); starts reading stdin.
+  void apply(korvsim::Machine& m, bool first) const;
+  static const char kHelp[];
+};
+
 template <class Value>
 bool NandOptions::parse(const std::string& a, Value&& value) {
   auto block = [&]() { return static_cast<uint32_t>(parseRunnerNumber(a, value())); };
