@@ -3,6 +3,7 @@
 // firmware, to the stand-in system software). The variants change the partition tables the
 // bootstrap left in the reserved window (with fresh checksums, so the bootloader takes them as
 // read from flash), the boot magic, the straps or the suspend request before the bootloader runs.
+#include "models/uart.h"
 #include "../bootstrap/bst_fixture.h"
 
 #include <korv_image.h>
@@ -167,10 +168,11 @@ TEST_P(BootFlowBadTables, StopsWithOneLine) {
   toBootloader();
   c.edit(sys, user);
   writeTables();
+  // The bootloader waits in its shell; the test powers the device off from there.
+  m.requireModel<korvsim::models::Uart>("uart0").replyAfter("\r\nkrvboot> ", "poweroff\r", 200);
   korvsim::StopEvent ev = runBootloader();
-  ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m, ev) << console;
-  EXPECT_GE(ev.pc, kBldBase) << "the bootloader waits in its console";
-  EXPECT_LT(ev.pc, kBldBase + 0x100000);
+  ASSERT_EQ(ev.reason, StopReason::PowerOff) << korvtest::describeFailure(m, ev) << console;
+  EXPECT_TRUE(has("\r\nkrvboot> poweroff")) << console;
   EXPECT_TRUE(has(c.line)) << console;
   EXPECT_EQ(console.find(c.line), console.rfind(c.line)) << "one line only";
   EXPECT_FALSE(has("Load ATF")) << console;
