@@ -100,10 +100,10 @@ mv "$BDIR/overlay.new" "$BDIR/overlay.list"
 mkdir -p "$DT"
 qemu-system-aarch64 "${QEMU_MACHINE[@]}" -nographic -machine dumpdtb="$DT/virt.dtb" >/dev/null 2>&1
 dtc -q -I dtb -O dts -o "$DT/virt.dts" "$DT/virt.dtb"
-cat "$DT/virt.dts" "$HERE/dts/korv-link.dtsi" "$HERE/dts/korv-nand.dtsi" "$HERE/dts/korv-soc.dtsi" \
+cat "$DT/virt.dts" "$HERE/dts/korv-link.dtsi" "$HERE/dts/korv-nand.dtsi" "$HERE/dts/korv-soc.dtsi" "$HERE/dts/korv-uart-sd.dtsi" \
 	>"$DT/korv-virt.dts"
 cat "$DT/virt.dts" "$HERE/dts/korv-link.dtsi" "$HERE/dts/korv-guest2.dtsi" "$HERE/dts/korv-nand.dtsi" \
-	"$HERE/dts/korv-soc.dtsi" \
+	"$HERE/dts/korv-soc.dtsi" "$HERE/dts/korv-uart-sd.dtsi" \
 	>"$DT/korv-virt-guest2.dts"
 # The board's NAND as the flash programmer wrote it (scripts/linux_nand_image.sh, run by
 # make linux-test): the image goes into the reserved "korv-nand-image" region (32 MiB), the
