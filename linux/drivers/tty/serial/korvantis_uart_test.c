@@ -41,6 +41,7 @@ struct kum {
 	char log[KUM_LOG];
 	unsigned int logn;
 	unsigned int mcr_writes, status_reads, data_dummy;
+	ktime_t next_tx;	/* when the character on the line is out */
 };
 
 static struct kum kum_ports[2];
@@ -60,19 +61,31 @@ static void kum_update(struct kum *u)
 		krv_regmodel_raise_irq(u->irq);
 }
 
+/*
+ * One character leaves the FIFO per 20 us, counted on the clock at every access and
+ * timer tick (a polling console may run with this CPU's interrupts off).
+ */
+static void kum_drain_due(struct kum *u)
+{
+	ktime_t now = ktime_get();
+
+	while (u->txn && ktime_compare(now, u->next_tx) >= 0) {
+		if (u->logn < KUM_LOG)
+			u->log[u->logn++] = u->txf[0];
+		memmove(u->txf, u->txf + 1, --u->txn);
+		u->next_tx = ktime_add_us(u->next_tx, 20);
+		if (!u->txn)
+			kum_update(u);
+	}
+}
+
 static enum hrtimer_restart kum_drain(struct hrtimer *t)
 {
 	struct kum *u = container_of(t, struct kum, drain);
 	unsigned long flags;
 
 	raw_spin_lock_irqsave(&u->lock, flags);
-	if (u->txn) {
-		if (u->logn < KUM_LOG)
-			u->log[u->logn++] = u->txf[0];
-		memmove(u->txf, u->txf + 1, --u->txn);
-		if (!u->txn)
-			kum_update(u);
-	}
+	kum_drain_due(u);
 	raw_spin_unlock_irqrestore(&u->lock, flags);
 	hrtimer_forward_now(t, ns_to_ktime(20 * NSEC_PER_USEC));
 	return HRTIMER_RESTART;
@@ -84,6 +97,7 @@ static int kum_read(struct krv_regmodel *m, unsigned int off, unsigned int *val)
 	unsigned long flags;
 
 	raw_spin_lock_irqsave(&u->lock, flags);
+	kum_drain_due(u);
 	switch (off & 0xfff) {
 	case UART_DATA_BUF:
 		if (u->lcr & UART_LC_DLAB) {
@@ -135,12 +149,16 @@ static int kum_write(struct krv_regmodel *m, unsigned int off, unsigned int val)
 	unsigned long flags;
 
 	raw_spin_lock_irqsave(&u->lock, flags);
+	kum_drain_due(u);
 	switch (off & 0xfff) {
 	case UART_DATA_BUF:
-		if (u->lcr & UART_LC_DLAB)
+		if (u->lcr & UART_LC_DLAB) {
 			u->dll = val & 0xff;
-		else if (u->txn < KORVANTIS_UART_FIFO)
+		} else if (u->txn < KORVANTIS_UART_FIFO) {
+			if (!u->txn)
+				u->next_tx = ktime_add_us(ktime_get(), 20);
 			u->txf[u->txn++] = val;
+		}
 		break;
 	case UART_IRQ_ENABLE:
 		if (u->lcr & UART_LC_DLAB)
