@@ -415,10 +415,15 @@ static void krv_sd_card_test(struct kunit *test)
 	KUNIT_ASSERT_TRUE(test, ksm_wait_card(true));
 	KUNIT_EXPECT_TRUE(test, mmc_card_sd(h->mmc->card));
 	KUNIT_EXPECT_EQ(test, h->mmc->ios.bus_width, (unsigned char)MMC_BUS_WIDTH_4);
-	for (i = 0; i < 100 && !(devt = name_to_dev_t("/dev/mmcblk0")); i++)
-		msleep(20);
-	KUNIT_ASSERT_NE(test, devt, (dev_t)0);
-	bdev = blkdev_get_by_dev(devt, FMODE_READ | FMODE_WRITE, NULL);
+	/* the disk comes up after the card: wait until it can be opened */
+	bdev = ERR_PTR(-ENODEV);
+	for (i = 0; i < 250 && IS_ERR(bdev); i++) {
+		devt = name_to_dev_t("/dev/mmcblk0");
+		if (devt)
+			bdev = blkdev_get_by_dev(devt, FMODE_READ | FMODE_WRITE, NULL);
+		if (IS_ERR(bdev))
+			msleep(20);
+	}
 	KUNIT_ASSERT_FALSE(test, IS_ERR(bdev));
 	KUNIT_EXPECT_EQ(test, bdev_nr_sectors(bdev), (sector_t)KSM_SECTORS);
 
