@@ -46,10 +46,12 @@ protected:
     });
   }
 
-  // Power on to the bootloader's first instruction; the tables are then in the window.
+  // Power on to the bootloader's first instruction; the tables are then in the window. The
+  // device is trained (DRAM training has its own tests).
   void toBootloader() {
     korvsim::StopEvent ev = boot.runToBootloader();
     ASSERT_TRUE(boot.reachedBootloader()) << korvtest::describeFailure(m, ev);
+    bsttest::markTrained(m);
     sys = m.read<KORV_SYS_PARTITION_TABLE_s>(kSysTable);
     user = m.read<KORV_USER_PARTITION_TABLE_s>(kUserTable);
   }

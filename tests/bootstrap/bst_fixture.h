@@ -147,6 +147,12 @@ public:
   std::vector<uint8_t> bbt;
 };
 
+// The DDR controller's scratch register as the bootstrap of a trained device leaves it (the
+// record's marker), so the bootloader skips DRAM training and boots.
+constexpr uint64_t kDdrScratch = 0xDFFE08B8;
+constexpr uint32_t kTrainedMarker = 0x4B524F56;
+inline void markTrained(korvsim::Machine& m) { m.busWrite(kDdrScratch, 4, kTrainedMarker); }
+
 // A machine booting from `chip` (attached to its flash model).
 inline void attach(korvsim::Machine& m, std::shared_ptr<korvsim::NandChip> chip) {
   m.requireModel<korvsim::models::Fio>("fio").attachChip(std::move(chip));

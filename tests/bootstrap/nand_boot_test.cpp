@@ -93,7 +93,8 @@ TEST_P(NandBootTest, ProgramThenPowerOn) {
   EXPECT_EQ(boot.bootstrapPagesRead(), 3 + 64 * c.loadedBlocks.size());
   EXPECT_EQ(boot.chipPagesRead(), 2 + boot.bootstrapPagesRead());
 
-  // The loaded program runs: the bootloader's banner on UART 0.
+  // The loaded program runs: the bootloader's banner on UART 0 (on a trained device).
+  bsttest::markTrained(m);
   ev = boot.resume(20'000'000);
   EXPECT_NE(console.find("\r\n# 64-bit Boot-Up Success\r\n"), std::string::npos) << console;
 }

@@ -1,10 +1,11 @@
 /*
- * The bootloader's main on core 0: board set-up, banner, partition tables, the autoboot window
- * and the boot.
+ * The bootloader's main on core 0: board set-up, DRAM training, banner, partition tables, the
+ * autoboot window and the boot.
  */
 #include <string.h>
 
 #include "KorvBld.h"
+#include "KorvBld_Training.h"
 #include "KorvNAND_Def.h"
 #include "KorvNVM_Partition.h"
 #include "KorvRTSL_GPIO.h"
@@ -60,6 +61,9 @@ int main(void)
     KorvRTSL_NandInit();
     KorvRTSL_NandConfig(&NandConfig);
     (void)KorvRTSL_NandRead(2, 1, PageBuf, nullptr);
+
+    /* May restart the chip or leave for the SRAM training routines. */
+    BLD_CheckDramTraining();
 
     KorvRTSL_UartPrintf("\r\n# 64-bit Boot-Up Success\r\n#\r\n");
     KorvRTSL_UartPrintf("# Core   freq: %d\r\n", (int)KorvRTSL_PllGetCoreClk());

@@ -1,0 +1,448 @@
+// DRAM training across reboots on a device the flash programmer programmed: power on, the
+// bootstrap seeds the DDR controller's scratch register from the record in block 0 (or leaves it
+// as the test set it), the bootloader's state machine saves, soft-resets, starts an SRAM routine
+// or boots on. Runs that start a routine stop at its first instruction in SRAM; the test then
+// plays the routine's part (the settings it leaves, the scratch value) and the reload stub's
+// (the bootloader again from its entry, DRAM as it was).
+#include "models/uart.h"
+#include "../bootstrap/bst_fixture.h"
+
+#include <korv_image.h>
+#include <korvsim/elf.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "KorvNVM_Partition.h"
+#include "bld/KorvBld_Training.h"
+
+namespace {
+
+using korvsim::StopReason;
+using Record = KORV_BLD_TRAIN_RECORD_s;
+
+constexpr uint64_t kDdrc = 0xDFFE0800, kScratch = 0xDFFE08B8, kRct = 0xEC170000;
+constexpr uint64_t kDdrcWriteDelay = kDdrc + 0xA4, kDdrcReadDelay = kDdrc + 0xA8, kDdrcVref = kDdrc + 0xB4,
+                   kDdrcMrs = kDdrc + 0x18;
+constexpr uint64_t kDll[4] = {kRct + 0x90, kRct + 0x94, kRct + 0xF0, kRct + 0xF4};
+constexpr uint64_t kRingOscCtrl = 0x70C, kFioCtrl = 0xE0001000;
+constexpr uint64_t kSram = 0xE0030000, kSramStub = 0xE0030DC0;
+constexpr uint64_t kBldEntry = 0x10000000;
+constexpr uint32_t kPageSize = 2048, kRecordInPage1 = 0xE00 - kPageSize;
+constexpr uint32_t kDone = 0x4B524F56;
+constexpr uint64_t kBudget = 40'000'000;
+
+const std::string kStartRead = "\r\n\r\n\r\n\r\nStart Dram Training Read.\r\n";
+const std::string kStartWrite = "Start Dram Training Write.\r\n";
+const std::string kFailed = "Last dram training failed.\r\n";
+const std::string kBanner = "\r\n# 64-bit Boot-Up Success\r\n#\r\n";
+const std::string kNotSaved = "Dram training result not saved, boot goes on untrained.\r\n";
+const std::string kAtfLine = "korvcam trusted firmware stub: EL3";
+
+uint64_t bldSymbol(std::string_view name) {
+  static const korvsim::ElfImage elf = korvsim::readElf(korvtest::firmwarePath("bootloader/korv_bootloader.elf"));
+  return elf.symbols.find(name).value();
+}
+
+// Settings a training routine leaves programmed (the bootstrap's defaults as the start).
+struct Settings {
+  uint32_t writeDelay = 0xC52A54A9, vref = 0x0468D1A3, readDelay = 0x000CE739;
+  uint32_t dll[4] = {0x002F080A, 0x002F080A, 0x002F080A, 0x002F080A};
+  uint8_t mr14 = 0x07;
+};
+
+// A record as the bootloader writes it, with `s` as its values.
+Record recordOf(const Settings& s, uint32_t state, uint32_t marker) {
+  Record r{};
+  r.Valid = KORV_BLD_TRAIN_RECORD_VALID;
+  r.WriteDelay = s.writeDelay;
+  r.Vref = s.vref;
+  for (int i = 0; i < 4; i++) r.Dll[i] = s.dll[i];
+  r.Mr14 = 0x010E0000u | s.mr14;
+  r.Marker = marker;
+  r.ReadDelay = s.readDelay;
+  r.State = state;
+  return r;
+}
+
+// RingOscCtrl (clock/reset controller +0x70C), written by the read training's start: declared
+// here while the controller's model does not have it yet.
+struct RegisterAccess : korvsim::StorageModel {
+  static void define(korvsim::StorageModel& model, uint64_t offset) {
+    if (!model.isDefined(offset, 4)) (model.*(&RegisterAccess::defineRegister))(offset, 4, 0, false);
+  }
+};
+
+class TrainingTest : public ::testing::Test {
+protected:
+  TrainingTest() : dev(bsttest::programmedDevice()) {
+    powerCycle();
+    for (uint32_t p = 0; p < 3; p++) block0.push_back(chip().mainData(p));
+    erasesBefore = chip().counts(0).erases;   // the programmer's
+  }
+
+  // A new machine around the same NAND chip: nothing but the flash survives.
+  void powerCycle() {
+    bootRom.reset();
+    machine = std::make_unique<korvsim::Machine>();
+    RegisterAccess::define(m().requireModel<korvsim::StorageModel>("rct"), kRingOscCtrl);
+    bsttest::attach(m(), dev.chip);
+    m().setConsoleSink([this](unsigned ch, uint8_t b) {
+      if (ch == 0) console.push_back(static_cast<char>(b));
+    });
+    bootRom = std::make_unique<korvsim::NandBoot>(m());
+  }
+  korvsim::Machine& m() { return *machine; }
+  korvsim::NandBoot& boot() { return *bootRom; }
+
+  korvsim::NandChip& chip() { return *dev.chip; }
+
+  // Power on (or a soft reset) to the bootloader's first instruction.
+  void start(bool softReset = false) {
+    korvsim::StopEvent ev = boot().runToBootloader(softReset);
+    ASSERT_TRUE(boot().reachedBootloader()) << korvtest::describeFailure(m(), ev);
+  }
+  // The bootloader from where it stands, until it ends, resets or enters SRAM.
+  korvsim::StopEvent runBootloader(uint64_t entry = 0) {
+    korvsim::RunOptions o;
+    o.entry = entry ? entry : m().pc();
+    o.el = 3;
+    o.budget = kBudget;
+    o.stopAddress = kSram;
+    korvsim::StopEvent ev = m().run(o);
+    instructions += m().lastRunInstructions();
+    return ev;
+  }
+  // The routine's end: its settings programmed, the scratch register as it leaves it; then the
+  // reload stub starts the bootloader afresh (the bootloader's image is still in DRAM).
+  korvsim::StopEvent finishRoutine(const Settings& s, uint32_t scratch) {
+    program(s);
+    m().busWrite(kScratch, 4, scratch);
+    return runBootloader(kBldEntry);
+  }
+  void program(const Settings& s) {
+    m().busWrite(kDdrcWriteDelay, 4, s.writeDelay);
+    m().busWrite(kDdrcVref, 4, s.vref);
+    m().busWrite(kDdrcReadDelay, 4, s.readDelay);
+    for (int i = 0; i < 4; i++) m().busWrite(kDll[i], 4, s.dll[i]);
+    m().busWrite(kDdrcMrs, 4, 0x010E0000u | s.mr14);
+    while (*m().busRead(kDdrcMrs, 4) >> 31) {
+    }
+  }
+
+  uint32_t scratch() { return static_cast<uint32_t>(*m().busRead(kScratch, 4)); }
+  Record flashRecord() {
+    Record r;
+    std::memcpy(&r, chip().mainData(1).data() + kRecordInPage1, sizeof r);
+    return r;
+  }
+  void writeFlashRecord(const Record& r) {
+    std::vector<uint8_t> page = chip().mainData(1);
+    std::memcpy(page.data() + kRecordInPage1, &r, sizeof r);
+    chip().writePage(1, page, chip().spareData(1));
+    block0[1] = page;
+  }
+  uint32_t block0Erases() { return chip().counts(0).erases - erasesBefore; }
+
+  // Block 0 as the test left it, but for the record (pages 0-1) and a system table whose
+  // bootstrap entry records the new image under a valid CRC (page 2).
+  void expectOnlyRecordChanged() {
+    std::vector<uint8_t> now = chip().mainData(0), before = block0[0];
+    EXPECT_EQ(now, before) << "page 0 changed";
+    now = chip().mainData(1);
+    before = block0[1];
+    for (size_t i = 0; i < kPageSize; i++)
+      if (i < kRecordInPage1 || i >= kRecordInPage1 + sizeof(Record))
+        ASSERT_EQ(now[i], before[i]) << "page 1 byte " << i << " outside the record";
+    KORV_SYS_PARTITION_TABLE_s t;
+    std::memcpy(&t, chip().mainData(2).data(), sizeof t);
+    EXPECT_EQ(t.CRC32, korvimg::crc32({reinterpret_cast<const uint8_t*>(&t), KORV_SYS_PTB_CRC_SIZE}));
+    KORV_SYS_PARTITION_TABLE_s old;
+    std::memcpy(&old, block0[2].data(), sizeof old);
+    std::vector<uint8_t> image = chip().mainData(0), page1 = chip().mainData(1);
+    image.insert(image.end(), page1.begin(), page1.end());
+    // The bootstrap's entry records the write (size, CRC, written by the bootloader), the rest
+    // of the table stays.
+    KORV_PARTITION_ENTRY_s& e = t.Entry[KORV_SYS_PARTITION_BOOTSTRAP];
+    const KORV_PARTITION_ENTRY_s& o = old.Entry[KORV_SYS_PARTITION_BOOTSTRAP];
+    EXPECT_EQ(e.ImageCRC32, korvimg::crc32(image));
+    EXPECT_EQ(e.ActualByteSize, 0x1000u);
+    EXPECT_EQ(e.ProgramStatus, 0u);
+    EXPECT_EQ(e.Attribute, o.Attribute & ~(KORV_PARTITION_ATTR_ERASED | KORV_PARTITION_ATTR_INVALID));
+    e.ImageCRC32 = o.ImageCRC32;
+    e.ProgramStatus = o.ProgramStatus;
+    e.Attribute = o.Attribute;
+    t.CRC32 = old.CRC32;
+    EXPECT_EQ(std::memcmp(&t, &old, sizeof t), 0) << "system table changed beyond the bootstrap's entry";
+  }
+  void expectRecordHolds(const Record& r, const Settings& s) {
+    EXPECT_EQ(r.Valid, KORV_BLD_TRAIN_RECORD_VALID);
+    EXPECT_EQ(r.WriteDelay, s.writeDelay);
+    EXPECT_EQ(r.Vref, s.vref);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(r.Dll[i], s.dll[i]) << "DLL " << i;
+    EXPECT_EQ(r.Mr14, 0x010E0000u | s.mr14);
+    EXPECT_EQ(r.ReadDelay, s.readDelay);
+  }
+
+  bool has(const std::string& s) const { return console.find(s) != std::string::npos; }
+  size_t count(const std::string& s) const {
+    size_t n = 0;
+    for (size_t at = console.find(s); at != std::string::npos; at = console.find(s, at + 1)) n++;
+    return n;
+  }
+  void expectInOrder(const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const std::string& l : lines) {
+      size_t f = console.find(l, at);
+      ASSERT_NE(f, std::string::npos) << "missing or out of order: " << l << "\n" << console;
+      at = f + l.size();
+    }
+  }
+  // The run stopped at the first instruction of the routine in SRAM, with the MMU off and the
+  // routine's bytes (0xD00 from its start) and the reload stub copied there.
+  void expectRoutineEntered(const korvsim::StopEvent& ev, std::string_view routine) {
+    ASSERT_EQ(ev.reason, StopReason::StopAddress) << korvtest::describeFailure(m(), ev) << console;
+    EXPECT_EQ(ev.pc, kSram);
+    EXPECT_EQ(m().sysreg(korvsim::sysreg::SCTLR_EL3) & 1u, 0u) << "MMU on";
+    EXPECT_EQ(m().readBytes(kSram, 0xD00), m().readBytes(bldSymbol(routine), 0xD00));
+    EXPECT_EQ(m().readBytes(kSramStub, 0x240), m().readBytes(bldSymbol("BLD_SramReloadStub"), 0x240));
+    EXPECT_NE(*m().busRead(kFioCtrl, 4) & 2u, 0u) << "FIO random read mode";
+  }
+  std::vector<uint64_t> ringOscWrites() {
+    std::vector<uint64_t> v;
+    for (const auto& r : m().writesTo("rct", kRingOscCtrl)) v.push_back(r.value);
+    return v;
+  }
+
+  bsttest::Programmed dev;
+  std::unique_ptr<korvsim::Machine> machine;
+  std::unique_ptr<korvsim::NandBoot> bootRom;
+  std::string console;
+  std::vector<std::vector<uint8_t>> block0;   // pages 0-2 as the test left them
+  uint64_t instructions = 0;
+  uint32_t erasesBefore = 0;
+};
+
+// ---- The state machine, one scratch value at a time ----
+
+enum class End { Boots, SoftReset, ReadRoutine, WriteRoutine };
+struct StateCase {
+  const char* name;
+  uint32_t scratch;
+  std::vector<std::string> lines;   // in this order
+  End end;
+  std::optional<uint32_t> savedState;   // the record's state word after the save, or no save
+  uint32_t marker = 0;
+};
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+
+class TrainingStates : public TrainingTest, public ::testing::WithParamInterface<StateCase> {};
+
+const std::vector<std::string> kReadResults = {"\r\n\r\nDQ read delay      0x000ce739\r\n",
+                                               "DLL0               0x002f080a\r\nDLL1               0x002f080a\r\n"
+                                               "DLL2               0x002f080a\r\nDLL3               0x002f080a\r\n",
+                                               "DQ CA Vref         0x0468d1a3, (CH_AVref    0000000c, CH_BVref   "
+                                               "0000000c)\r\n\r\n\r\n\r\n\r\n"};
+const std::vector<std::string> kWriteResults = {
+    "\r\n\r\nDQ write delay     0xc52a54a9, (WriteDelay  00000029)\r\n",
+    "MR14               0x010e0007, (WriteVref   00000007)\r\n\r\n\r\n\r\n\r\n"};
+
+TEST_P(TrainingStates, FromScratchValue) {
+  const StateCase& c = GetParam();
+  start();
+  m().busWrite(kScratch, 4, c.scratch);
+  m().clearTrace();
+  korvsim::StopEvent ev = runBootloader();
+  expectInOrder(c.lines);
+
+  switch (c.end) {
+    case End::Boots:
+      ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m(), ev) << console;
+      expectInOrder({kBanner, kAtfLine});
+      EXPECT_FALSE(has("Start Dram Training")) << console;
+      break;
+    case End::SoftReset:
+      ASSERT_EQ(ev.reason, StopReason::SoftReset) << korvtest::describeFailure(m(), ev) << console;
+      EXPECT_FALSE(has(kBanner));
+      break;
+    case End::ReadRoutine:
+      expectRoutineEntered(ev, "BLD_SramReadTraining");
+      EXPECT_EQ(scratch(), KORV_BLD_TRAIN_READ_AUTO);
+      EXPECT_EQ(ringOscWrites(), (std::vector<uint64_t>{0, 0x1DA}));
+      break;
+    case End::WriteRoutine:
+      expectRoutineEntered(ev, "BLD_SramWriteTraining");
+      EXPECT_EQ(scratch(), KORV_BLD_TRAIN_WRITE_AUTO);
+      EXPECT_TRUE(ringOscWrites().empty());
+      break;
+  }
+
+  if (!c.savedState) {
+    EXPECT_EQ(block0Erases(), 0u) << "saved";
+    EXPECT_EQ(flashRecord().Valid, 0u);
+    return;
+  }
+  EXPECT_EQ(block0Erases(), 1u);
+  const Record r = flashRecord();
+  expectRecordHolds(r, Settings{});
+  EXPECT_EQ(r.State, *c.savedState);
+  EXPECT_EQ(r.Marker, c.marker);
+  EXPECT_EQ(r.Attempts, c.scratch >> 24 == 0 ? 1u : 0u);
+  expectOnlyRecordChanged();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrainingStates,
+    ::testing::Values(
+        StateCase{"power_on", 0, {kStartRead}, End::ReadRoutine, 0u},
+        StateCase{"read_ran", 0x01000000, kReadResults, End::SoftReset, 2u, 0x4B520000},
+        StateCase{"read_unfinished", 0x01000100, {kFailed}, End::Boots, std::nullopt},
+        StateCase{"write_next", 0x02000000, {kStartWrite}, End::WriteRoutine, 2u},
+        StateCase{"write_ran", 0x03000000, kWriteResults, End::SoftReset, 3u, 0x00004F56},
+        StateCase{"write_unfinished", 0x03000010, {kFailed}, End::Boots, std::nullopt},
+        StateCase{"manual_read_ran", 0x05000000, kReadResults, End::SoftReset, 5u, 0x4B520000},
+        StateCase{"manual_read_unfinished", 0x05800000, {kFailed}, End::Boots, std::nullopt},
+        StateCase{"manual_write_ran", 0x07000000, kWriteResults, End::SoftReset, 7u, 0x00004F56},
+        StateCase{"manual_write_unfinished", 0x07000001, {kFailed}, End::Boots, std::nullopt},
+        StateCase{"trained", kDone, {"\r\nDram read and write has been trained\r\n"}, End::Boots, std::nullopt},
+        StateCase{"read_half", 0x4B520000, {"\r\nDram read training done\r\n"}, End::Boots, std::nullopt},
+        // State byte 0 with the write half: the read half is trained again.
+        StateCase{"write_half", 0x00004F56, {"\r\nDram write training done\r\n", kStartRead}, End::ReadRoutine, 0u},
+        StateCase{"manual_request", 0x4B4F5256, {"\r\nPlease try dram training manually\r\n"}, End::Boots,
+                  std::nullopt},
+        StateCase{"record_not_applied", 0x4B6F7276, {}, End::Boots, std::nullopt},
+        StateCase{"other_state", 0x09000000, {}, End::Boots, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The save ----
+
+// The record takes the routine's settings; the save reads only the two bootstrap pages and
+// rewrites block 0 with nothing else changed.
+TEST_F(TrainingTest, SaveStoresTheTrainedSettingsOnly) {
+  Settings s;
+  s.writeDelay = 0xC0C1C2C3 & 0xCFFFFFFF;
+  s.vref = 0x01234567 & 0x0FFFFFFF;
+  s.readDelay = 0x000A5A5A;
+  s.dll[0] = 0x002F0811;
+  s.dll[1] = 0x002F0822;
+  s.dll[2] = 0x002F0833;
+  s.dll[3] = 0x002F0804;
+  s.mr14 = 0x55;
+  start();
+  const size_t logStart = chip().log().size();
+  program(s);
+  m().busWrite(kScratch, 4, KORV_BLD_TRAIN_READ_AUTO);
+  korvsim::StopEvent ev = runBootloader();
+  ASSERT_EQ(ev.reason, StopReason::SoftReset) << korvtest::describeFailure(m(), ev) << console;
+  const Record r = flashRecord();
+  expectRecordHolds(r, s);
+  EXPECT_EQ(r.State, 2u);
+  EXPECT_EQ(r.Marker, 0x4B520000u);
+  expectOnlyRecordChanged();
+  EXPECT_TRUE(has("DQ read delay      0x000a5a5a\r\nDLL0               0x002f0811\r\n")) << console;
+
+  // Reads: main's page 2, then pages 0 and 1 for the save, the read-back of what it wrote.
+  std::vector<uint32_t> before, after;
+  bool erased = false;
+  for (size_t i = logStart; i < chip().log().size(); i++) {
+    const auto& op = chip().log()[i];
+    if (op.op == korvsim::NandOp::Erase) erased = true;
+    if (op.op == korvsim::NandOp::Read) (erased ? after : before).push_back(op.page);
+    EXPECT_EQ(op.block, 0u) << "an operation outside block 0";
+  }
+  EXPECT_EQ(before, (std::vector<uint32_t>{2, 0, 1}));
+  for (uint32_t p : after) EXPECT_LT(p, 3u);
+}
+
+// A RAM system table that fails its CRC is not written to flash: no save, no reset.
+TEST_F(TrainingTest, SystemTableCrcMismatchSkipsTheSave) {
+  start();
+  m().write<uint32_t>(0x1400 + 0x50 + 0x30, m().read<uint32_t>(0x1400 + 0x50 + 0x30) ^ 0x100);   // BOOTLOADER RamLoadAddr
+  m().busWrite(kScratch, 4, KORV_BLD_TRAIN_READ_AUTO);
+  korvsim::StopEvent ev = runBootloader();
+  EXPECT_NE(ev.reason, StopReason::SoftReset) << console;
+  expectInOrder({"System partition check fail.\r\n", kNotSaved, kBanner});
+  EXPECT_FALSE(has("DQ read delay"));
+  EXPECT_EQ(block0Erases(), 0u);
+  EXPECT_EQ(chip().mainData(2), block0[2]);
+  EXPECT_EQ(scratch() >> 24, 0u) << "a later soft reset starts over";
+}
+
+// A save whose block-0 write fails: no soft reset, the boot goes on.
+// A save whose block-0 write fails: no soft reset, the boot goes on. (Block 0 is left without
+// its tables, so the boot ends in the shell, which the test powers off.)
+TEST_F(TrainingTest, FailedSaveBootsWithoutReset) {
+  start();
+  chip().failProgram(0);
+  m().requireModel<korvsim::models::Uart>("uart0").replyAfter("\r\nkrvboot> ", "poweroff\r", 200);
+  m().busWrite(kScratch, 4, KORV_BLD_TRAIN_WRITE_AUTO);
+  korvsim::StopEvent ev = runBootloader();
+  ASSERT_EQ(ev.reason, StopReason::PowerOff) << korvtest::describeFailure(m(), ev) << console;
+  expectInOrder({"System partition write fail.\r\n", kNotSaved, kBanner});
+  EXPECT_EQ(scratch(), 0u);
+}
+
+// The same before a read training (the record's page does not read): the count of starts cannot
+// be stored, so none starts.
+TEST_F(TrainingTest, FailedLoadStartsNoTraining) {
+  start();
+  chip().injectFlips(1, 3, 64);   // the record's sector, past what ECC corrects
+  korvsim::StopEvent ev = runBootloader();
+  ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m(), ev) << console;
+  expectInOrder({"System partition load fail.\r\n", kNotSaved, kBanner, kAtfLine});
+  EXPECT_FALSE(has("Start Dram Training"));
+  EXPECT_EQ(block0Erases(), 0u);
+}
+
+// A read training that keeps failing is started KORV_BLD_TRAIN_MAX_ATTEMPTS times; then the
+// device boots untrained, also after a power cycle, without writing again.
+TEST_F(TrainingTest, FailingTrainingIsBounded) {
+  start();
+  korvsim::StopEvent ev = runBootloader();
+  for (uint32_t n = 1; n <= KORV_BLD_TRAIN_MAX_ATTEMPTS; n++) {
+    expectRoutineEntered(ev, "BLD_SramReadTraining");
+    EXPECT_EQ(flashRecord().Attempts, n);
+    ev = finishRoutine(Settings{}, 0);   // no window: the routine clears the scratch register
+  }
+  ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m(), ev) << console;
+  const std::string exhausted = "Dram training failed 3 times, boot goes on untrained.\r\n";
+  expectInOrder({exhausted, kBanner, kAtfLine});
+  EXPECT_EQ(count(kStartRead), KORV_BLD_TRAIN_MAX_ATTEMPTS);
+  const uint32_t erases = block0Erases();
+
+  console.clear();
+  powerCycle();
+  start();
+  ev = runBootloader();
+  ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m(), ev) << console;
+  expectInOrder({exhausted, kBanner});
+  EXPECT_FALSE(has("Start Dram Training"));
+  EXPECT_EQ(block0Erases(), erases);
+}
+
+// Before a read training, a valid record keeps its trained values, whatever a failed sweep left
+// in the registers.
+TEST_F(TrainingTest, StateZeroKeepsTrainedValues) {
+  Settings trained;
+  trained.writeDelay = 0xC1020408;
+  trained.dll[2] = 0x002F0823;
+  trained.mr14 = 0x12;
+  writeFlashRecord(recordOf(trained, 0, 0));   // the bootstrap applies it and seeds state 0
+  start();
+  EXPECT_EQ(*m().busRead(kDdrcWriteDelay, 4), trained.writeDelay) << "the bootstrap applied the record";
+  Settings garbage;
+  garbage.writeDelay = 0xDFFFFFFF;
+  garbage.vref = 0;
+  garbage.dll[0] = 0x3F;
+  garbage.mr14 = 0x7F;
+  program(garbage);
+  korvsim::StopEvent ev = runBootloader();
+  expectRoutineEntered(ev, "BLD_SramReadTraining");
+  const Record r = flashRecord();
+  expectRecordHolds(r, trained);
+  EXPECT_EQ(r.State, 0u);
+  EXPECT_EQ(r.Attempts, 1u);
+  expectOnlyRecordChanged();
+}
+
+}  // namespace
