@@ -140,13 +140,13 @@ bool Machine::Impl::invalidHook(uc_engine*, uc_mem_type type, uint64_t addr, int
   bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
   bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
   // *_PROT: the address exists but the MMU walk took the permission away (unmapped by the
-  // tables, read-only, execute-never, Device memory).
+  // tables, read-only, execute-never).
   bool prot = type == UC_MEM_FETCH_PROT || type == UC_MEM_WRITE_PROT || type == UC_MEM_READ_PROT;
   if (fetch) {
     i->setStop(StopEvent{StopReason::InvalidMemory,
                          "instruction fetch from " + hexWord(addr) +
                              (prot ? ": the translation tables do not allow execution there "
-                                     "(unmapped, execute-never or Device memory)"
+                                     "(unmapped or execute-never)"
                                    : ": unmapped address (no RAM or code there)"),
                          c->id, addr, addr, 4});
   } else {

@@ -123,6 +123,12 @@ Machine::Machine(MachineConfig config) : impl_(std::make_unique<Impl>()) {
     check(uc_hook_add(uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Impl::blockHook), c.get(), 1, 0),
           "hook blocks");
     c->hooks.push_back(h);
+    for (const Window& sram : {Window{kSramBase, kSramSize}, kSramCpuAlias}) {
+      check(uc_hook_add(uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Impl::sramBlockHook), c.get(), sram.base,
+                        sram.base + sram.size - 1),
+            "hook SRAM blocks");
+      c->hooks.push_back(h);
+    }
     check(uc_hook_add(uc, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&Impl::intrHook), c.get(), 1, 0),
           "hook exceptions");
     c->hooks.push_back(h);

@@ -110,6 +110,9 @@ struct Machine::Impl {
   bool selfRefresh = false;
   bool resumeRun = false;
   std::vector<uc_hook> selfRefreshHooks;
+  // Code run from the on-chip SRAM (sram_code.cpp): each translated block's bytes, by its address
+  // and size, as they were when it was translated.
+  std::map<std::pair<uint64_t, uint32_t>, std::vector<uint8_t>> sramBlocks;
 
   uint64_t scratchNext = kScratchBase + 0x40;
   static constexpr uint64_t kFallbackStop = kScratchBase;  // holds a WFI
@@ -170,6 +173,8 @@ struct Machine::Impl {
   void disarmSelfRefresh();
   static void selfRefreshHook(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t, void* user);
   static void selfRefreshFetchHook(uc_engine*, uint64_t addr, uint32_t size, void* user);
+  // A block about to run from the SRAM or its CPU alias (sram_code.cpp).
+  static void sramBlockHook(uc_engine*, uint64_t addr, uint32_t size, void* user);
   // At a WFI of core c: the tick it wakes at, or nullopt.
   std::optional<uint64_t> wakeTick(CoreState& c);
   void fireDueEvents();

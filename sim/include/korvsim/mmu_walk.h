@@ -38,8 +38,9 @@ struct MmuRange {
 
 // The permissions a leaf descriptor gives the code of exception level `el` (1..3): read always;
 // write unless AP[2] (bit 7) is set; execute unless the execute-never bit of that level is set
-// (EL1: PXN, bit 53; EL2/EL3: XN, bit 54) or the memory type (AttrIndx, bits 4:2, into `mair`)
-// is Device.
+// (EL1: PXN, bit 53; EL2/EL3: XN, bit 54). The memory type does not take execution away: the
+// architecture fetches from Device memory that is not marked execute-never (the bootloader runs
+// its SRAM page that way); the register windows are marked execute-never by their tables.
 uint32_t leafPermissions(uint64_t descriptor, unsigned el, uint64_t mair);
 
 struct MmuWalkResult {

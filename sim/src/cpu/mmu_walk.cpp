@@ -187,7 +187,7 @@ void onMmuEnable(Machine& m, WalkState& st, int core, unsigned el, uint64_t sctl
           rec.faulting.push_back(f);
         }
       }
-      // Identity ranges the tables give less than everything: read-only, execute-never, Device.
+      // Identity ranges the tables give less than everything: read-only or execute-never.
       for (const MmuRange& id : identity) {
         if (id.prot == UC_PROT_ALL) continue;
         const uint64_t b = std::max(id.va, r.va), e = std::min(id.va + id.size, r.va + r.size);
@@ -218,12 +218,11 @@ void resetAll(Machine& m, WalkState& st) {
 }  // namespace
 
 uint32_t leafPermissions(uint64_t descriptor, unsigned el, uint64_t mair) {
+  (void)mair;
   uint32_t prot = UC_PROT_READ;
   if ((descriptor & (1ull << 7)) == 0) prot |= UC_PROT_WRITE;
-  const unsigned attrIndex = (descriptor >> 2) & 7;
-  const bool device = ((mair >> (8 * attrIndex)) & 0xF0) == 0;
   const bool xn = (descriptor >> (el == 1 ? 53 : 54)) & 1;
-  if (!xn && !device) prot |= UC_PROT_EXEC;
+  if (!xn) prot |= UC_PROT_EXEC;
   return prot;
 }
 

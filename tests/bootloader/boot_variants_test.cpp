@@ -1,0 +1,153 @@
+// Boot variants of the bootloader on a device the flash programmer programmed: suspend to RAM
+// and the wake-up that follows it (the power comes back, DRAM was kept in self-refresh, the
+// bootloader takes the warm path and hands over to the images still in DRAM).
+#include "models/uart.h"
+#include "../bootstrap/bst_fixture.h"
+
+#include <cstdio>
+
+#include "KorvNVM_Partition.h"
+
+namespace {
+
+using korvsim::StopReason;
+
+constexpr uint64_t kPwcStatusRead = 0xE80150B4;
+constexpr uint32_t kSuspendRequest = 7u << 5;
+constexpr uint64_t kScratchpadHandoff = 0xE001B018;
+constexpr size_t kSysPieces = 0x2000;   // the system software's four pieces: its first 8 KB
+// The suspend entry busy-counts through two power-controller commits (3 ms of loops on each side
+// of each strobe at the Cortex clock): about 21 million instructions on top of the boot.
+constexpr uint64_t kSuspendBudget = 60'000'000;
+const std::string kAtfLine =
+    "korvcam trusted firmware stub: EL3, MMU off, I-cache off, D-cache off, hand-off 0x00000000 0x00020001\r\n";
+const std::string kSuspendLine = "\r\n# Enter suspend mode \r\n#\r\n";
+const std::string kBypassLine = "\r\n# Bypass Loading Kernal\r\n#\r\n";
+
+class BootVariants : public ::testing::Test {
+protected:
+  BootVariants() : dev(bsttest::programmedDevice()) {
+    bsttest::attach(m, dev.chip);
+    m.setConsoleSink([this](unsigned ch, uint8_t b) {
+      if (ch == 0) console.push_back(static_cast<char>(b));
+    });
+  }
+
+  // Power on (or, after a power-down, the power back) to the bootloader's first instruction.
+  void toBootloader(bool afterPowerDown = false) {
+    console.clear();
+    if (afterPowerDown) {
+      // The always-on domain and DRAM in self-refresh keep their state; every other block is at
+      // its reset value, as a soft reset leaves it, when the boot ROM starts again.
+      m.restorePower();
+    }
+    const uint64_t t0 = m.ticks();
+    korvsim::StopEvent ev = boot.runToBootloader(afterPowerDown);
+    ASSERT_TRUE(boot.reachedBootloader()) << korvtest::describeFailure(m, ev) << boot.describe();
+    startTick = t0;
+    logStart = dev.chip->log().size();
+  }
+  korvsim::StopEvent runBootloader(uint64_t budget) {
+    korvsim::StopEvent ev = boot.resume(budget);
+    bldInstructions = m.lastRunInstructions();
+    return ev;
+  }
+  // Pages the bootloader read since toBootloader(), and those of them inside [first, end) blocks.
+  uint32_t pagesRead(uint32_t firstBlk = 0, uint32_t endBlk = UINT32_MAX) const {
+    uint32_t n = 0;
+    const auto& log = dev.chip->log();
+    for (size_t i = logStart; i < log.size(); i++)
+      n += log[i].op == korvsim::NandOp::Read && log[i].block >= firstBlk && log[i].block < endBlk;
+    return n;
+  }
+  bool has(const std::string& s) const { return console.find(s) != std::string::npos; }
+  void expectInOrder(std::initializer_list<std::string> lines) {
+    size_t at = 0;
+    for (const std::string& l : lines) {
+      size_t f = console.find(l, at);
+      ASSERT_NE(f, std::string::npos) << "missing or out of order: " << l << "\n" << console;
+      at = f + l.size();
+    }
+  }
+  uint32_t scratch(int i) { return static_cast<uint32_t>(*m.busRead(kScratchpadHandoff + 4 * i, 4)); }
+  uint32_t suspendRequest() { return static_cast<uint32_t>(*m.busRead(kPwcStatusRead, 4)) & kSuspendRequest; }
+
+  // Asks for suspend, runs the bootloader into it and checks what a suspend leaves.
+  void suspend() {
+    m.busWrite(kPwcStatusRead, 4, kSuspendRequest);   // the request, as the software before set it
+    korvsim::StopEvent ev = runBootloader(kSuspendBudget);
+    ASSERT_EQ(ev.reason, StopReason::PowerOff) << korvtest::describeFailure(m, ev) << console;
+    EXPECT_GE(ev.pc, 0xFFFF0000u) << "powered down from the SRAM copy";
+    EXPECT_TRUE(m.dramSelfRefresh());
+    EXPECT_TRUE(has(kSuspendLine)) << console;
+    EXPECT_FALSE(has("Enter ATF")) << console;
+    EXPECT_EQ(m.readBytes(0x40, 16), m.readBytes(0x50, 16)) << "warm-boot magic";
+    EXPECT_EQ(suspendRequest(), 0u) << "request cleared";
+  }
+
+  bsttest::Programmed dev;
+  korvsim::Machine m;
+  korvsim::NandBoot boot{m};
+  std::string console;
+  uint64_t bldInstructions = 0, startTick = 0;
+  size_t logStart = 0;
+};
+
+// Suspend after a cold boot, the power back: the warm path, nothing read from the images'
+// partitions, the hand-off to the trusted firmware kept in DRAM. A wake-up that finds the
+// request set again suspends again without loading; the next one hands over.
+TEST_F(BootVariants, SuspendAndWakeHandOverToTheImagesKeptInDram) {
+  toBootloader();
+  ASSERT_NO_FATAL_FAILURE(suspend());
+  expectInOrder({"\r\n# Load ATF\r\n#\r\n", "\r\n# Load Kernel\r\n#\r\n", kSuspendLine});
+  const uint32_t coldPages = pagesRead();
+
+  const auto sys = m.read<KORV_SYS_PARTITION_TABLE_s>(0x1400);
+  const auto user = m.read<KORV_USER_PARTITION_TABLE_s>(0x1C00);
+  const auto& atfEntry = sys.Entry[KORV_SYS_PARTITION_ARM_TRUST_FW];
+  const auto& swEntry = user.Entry[KORV_USER_PARTITION_SYS_SOFTWARE];
+  const bsttest::PackageImage atf = bsttest::packageImage("atf"), sw = bsttest::packageImage("sys");
+  ASSERT_EQ(m.readBytes(atf.loadAddr(), atf.body.size()), atf.body);
+  auto imagePagesRead = [&] {
+    return pagesRead(atfEntry.StartBlkAddr, atfEntry.StartBlkAddr + atfEntry.BlkCount) +
+           pagesRead(swEntry.StartBlkAddr, swEntry.StartBlkAddr + swEntry.BlkCount);
+  };
+
+  // Woken with the request set again: warm path, suspend again.
+  toBootloader(true);
+  m.busWrite(kPwcStatusRead, 4, kSuspendRequest);
+  ASSERT_NO_FATAL_FAILURE(suspend());
+  expectInOrder({"\r\n# 64-bit Boot-Up Success\r\n#\r\n", kBypassLine, kSuspendLine});
+  EXPECT_FALSE(has("Load ATF")) << console;
+  EXPECT_EQ(imagePagesRead(), 0u);
+
+  // Woken: warm path, hand-off to the images the first boot loaded.
+  toBootloader(true);
+  const uint64_t bootstrapInstr = boot.instructions();
+  korvsim::StopEvent ev = runBootloader(20'000'000);
+  ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m, ev) << console;
+  expectInOrder({"\r\n# 64-bit Boot-Up Success\r\n#\r\n", kBypassLine, "\r\n# Enter ATF\r\n#\r\n", kAtfLine});
+  EXPECT_FALSE(has("Load ATF")) << console;
+  EXPECT_FALSE(has("Load Kernel")) << console;
+  EXPECT_FALSE(has(kSuspendLine)) << console;
+  EXPECT_FALSE(m.dramSelfRefresh());
+  EXPECT_EQ(imagePagesRead(), 0u) << "no image loaded again";
+  EXPECT_EQ(m.readBytes(atf.loadAddr(), atf.body.size()), atf.body);
+  EXPECT_EQ(m.readBytes(sw.loadAddr(), kSysPieces),
+            std::vector<uint8_t>(sw.body.begin(), sw.body.begin() + kSysPieces));
+  EXPECT_EQ(scratch(0), 0u);
+  EXPECT_EQ(scratch(1), sw.loadAddr() + 1);
+  EXPECT_GE(ev.pc, atf.loadAddr());
+  EXPECT_LT(ev.pc, atf.loadAddr() + atf.body.size());
+  EXPECT_EQ(m.readBytes(0x40, 16), std::vector<uint8_t>(16, 0xFF)) << "magic used up";
+
+  const uint32_t warmPages = pagesRead();
+  std::printf("[ measure  ] wake from suspend: bootstrap %llu instructions, bootloader to the hand-off %llu "
+              "instructions, %.2f ms virtual from the power back; NAND pages read by the bootloader: %u "
+              "(cold boot into suspend: %u)\n",
+              static_cast<unsigned long long>(bootstrapInstr), static_cast<unsigned long long>(bldInstructions),
+              (m.ticks() - startTick) / 24000.0, warmPages, coldPages);
+  EXPECT_LT(warmPages, coldPages);
+}
+
+}  // namespace
