@@ -33,7 +33,8 @@ protected:
     });
   }
 
-  // Power on (or, after a power-down, the power back) to the bootloader's first instruction.
+  // Power on (or, after a power-down, the power back) to the bootloader's first instruction. The
+  // device is trained (DRAM training has its own tests).
   void toBootloader(bool afterPowerDown = false) {
     console.clear();
     if (afterPowerDown) {
@@ -44,6 +45,7 @@ protected:
     const uint64_t t0 = m.ticks();
     korvsim::StopEvent ev = boot.runToBootloader(afterPowerDown);
     ASSERT_TRUE(boot.reachedBootloader()) << korvtest::describeFailure(m, ev) << boot.describe();
+    bsttest::markTrained(m);
     startTick = t0;
     logStart = dev.chip->log().size();
   }
