@@ -75,6 +75,25 @@ TEST_F(FwProg, UserPartitionsKeepSpanAndTakeConfiguredAttribute) {
   }
 }
 
+// The progress after each completed block, as the shell prints it: the share of the image on
+// flash, no line end, none for the blocks after the image; not the programmer's percent column.
+TEST_F(FwProg, ProgressAfterEachBlock) {
+  struct Case { size_t size; const char* progress; };
+  for (Case c : {Case{300000, "\rprogress: 43\rprogress: 87\rprogress: 100"},
+                 Case{2 * kPagesPerBlk * kPageSize, "\rprogress: 50\rprogress: 100"},
+                 Case{50, "\rprogress: 100"}}) {
+    SCOPED_TRACE(c.size);
+    placeImage(c.size, 11);
+    std::string out = typeAtShell("fwprog user sys 0x2000000\r");
+    const size_t first = out.find("\rprogress: ");
+    ASSERT_NE(first, std::string::npos) << out;
+    // The last one is followed by the shell's prompt.
+    EXPECT_EQ(out.substr(first, out.find("\r\nkrvboot> ", first) - first), c.progress) << out;
+    EXPECT_EQ(out.find("%"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\033[32C"), std::string::npos) << out;
+  }
+}
+
 TEST_F(FwProg, BadCrcLeavesTheFlashByteIdentical) {
   placeImage(10000, 3);
   m.write<uint8_t>(kImageAddr + 0x100 + 77, 0x00 ^ m.read<uint8_t>(kImageAddr + 0x100 + 77) ^ 0x40);

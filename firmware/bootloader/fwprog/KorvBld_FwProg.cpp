@@ -6,6 +6,8 @@
  */
 #include "KorvBld_FwProg.h"
 
+#include <stdio.h>
+
 #include "KorvFlashFwProg_Nand.h"
 #include "KorvFwImg_Header.h"
 #include "KorvFwProg_ImgCheck.h"
@@ -24,6 +26,7 @@ const uint32_t end_dtb_image = 0;
 namespace {
 
 constexpr uint64_t BLD_DRAM_END = 0x40000000U;
+constexpr size_t BLD_PROGRESS_TEXT_SIZE = 64U;
 
 /* Bytes from the image to the end of DRAM: the most the image may occupy. */
 uint32_t RegionLen(const uint8_t *pImage)
@@ -50,6 +53,14 @@ int CheckImage(const uint8_t *pImage)
 }  // namespace
 
 extern "C" {
+
+/* The shell's progress after each completed block: the text first, then the console. */
+void KorvFwProg_ShowBlockProgress(uint32_t Percent)
+{
+    char Text[BLD_PROGRESS_TEXT_SIZE];
+    (void)snprintf(Text, sizeof(Text), "\rprogress: %d", (int)Percent);
+    KorvRTSL_UartPrintf("%s", Text);
+}
 
 int BLD_InitPtbBbtForProgram(void)
 {

@@ -34,6 +34,12 @@ extern "C" {
 __attribute__((section(".noinit.console.0"), aligned(64)))
 char KorvUartPrintBuf[KORV_FWPROG_PRINT_BUF_SIZE];
 
+/* The percent column of the line the back end's image line left above the cursor. */
+void KorvFwProg_ShowBlockProgress(uint32_t Percent)
+{
+    KorvRTSL_UartPrintf("\r\033[A\033[32C\033[0K%3u%%\r\n", (unsigned)Percent);
+}
+
 const KORV_UART_CONFIG_s KorvUartConfig = {
     115200U,
     KORV_UART_DATA_8,

@@ -215,7 +215,7 @@ int KorvFlashFwProg_NandProgram(const uint8_t *pRaw, uint32_t RawSize, uint32_t 
             Percent = 0;
         else
             Percent = Offset / (RawSize / FWPROG_PERCENT);
-        KorvRTSL_UartPrintf("\r\033[A\033[32C\033[0K%3u%%\r\n", (unsigned)Percent);
+        KorvFwProg_ShowBlockProgress(Percent);
     }
 
     /*

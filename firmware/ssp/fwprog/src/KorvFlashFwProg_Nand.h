@@ -27,6 +27,13 @@ extern "C" {
 extern uint8_t FlashProgChkBuf[KORV_FWPROG_PAGE_BUF_SIZE];
 extern uint8_t FlashProgZeroBuf[KORV_FWPROG_PAGE_BUF_SIZE];
 
+/*
+ * The progress line after each completed block, Percent (0-100) of the image on flash: each
+ * program that links the back end has its own (the programmer's updates its percent column, the
+ * bootloader's fwprog prints "\rprogress: N").
+ */
+void KorvFwProg_ShowBlockProgress(uint32_t Percent);
+
 /* Writes RawSize bytes over NumBlks blocks from StartBlk: 0, or -6 when not all data fit. */
 int KorvFlashFwProg_NandProgram(const uint8_t *pRaw, uint32_t RawSize, uint32_t StartBlk,
                                 uint32_t NumBlks);
