@@ -18,6 +18,7 @@
 #include <korvsim/machine.h>
 
 #include <bootrom/nand_boot.h>
+#include <unicorn/unicorn.h>
 
 #include "runner_options.h"
 
@@ -29,6 +30,8 @@
 #include <vector>
 
 namespace {
+
+constexpr uint64_t kDdrScratch = 0xDFFE08B8;   // DDR controller scratch register
 
 // Minimal option parser: positional arguments and --name VALUE / --name=VALUE / --flag.
 class Options {
@@ -147,7 +150,7 @@ int cmdBoot(int argc, char** argv) {
   bool soft = o.has("soft-reset");
   if (o.has("scratch")) {
     if (!soft) throw std::runtime_error("--scratch is the value a soft reset kept: it needs --soft-reset");
-    m.busWrite(0xDFFE08B8, 4, o.number("scratch", 0));
+    m.busWrite(kDdrScratch, 4, o.number("scratch", 0));
   }
   const uint64_t resets = o.number("resets", 4);
   const uint64_t budget = o.number("budget", korvsim::kDefaultBudget);
@@ -157,6 +160,10 @@ int cmdBoot(int argc, char** argv) {
     std::fflush(stdout);
     std::fprintf(stderr, "\nkorvsim: %s: the boot ROM starts the bootstrap from NAND\n", soft ? "chip soft reset" : "power on");
     korvsim::NandBoot boot(m);
+    // The loaded program's entry ran before a soft reset: Unicorn's translated block there would
+    // ignore the stop address, so it is translated afresh.
+    const uint64_t entry = korvsim::readBootloaderEntry(m.requireModel<korvsim::models::Fio>("fio").chip()).ramLoadAddr;
+    for (unsigned c = 0; c < m.cores(); c++) uc_ctl_remove_cache(m.unicorn(int(c)), entry, entry + 4);
     ev = boot.runToBootloader(soft, budget);
     instructions = m.lastRunInstructions();
     std::fprintf(stderr, "korvsim: %s", boot.describe().c_str());
@@ -165,6 +172,13 @@ int cmdBoot(int argc, char** argv) {
     ev = boot.resume(budget);
     instructions = m.lastRunInstructions();
     if (ev.reason != korvsim::StopReason::SoftReset || n >= resets) break;
+    // What a chip soft reset keeps: the DDR controller's scratch register (the DRAM-training
+    // state), DRAM and the NAND array; every other register goes back to its reset value.
+    std::fflush(stdout);
+    std::fprintf(stderr, "\nkorvsim: chip soft reset after %llu instructions, %.2f ms from power on; kept: DDR scratch "
+                 "register 0x%08llX, DRAM, NAND array\n",
+                 static_cast<unsigned long long>(instructions), double(m.ticks()) / 24000.0,
+                 static_cast<unsigned long long>(m.busRead(kDdrScratch, 4).value_or(0)));
     soft = true;
   }
   if (o.has("save")) m.requireModel<korvsim::models::Fio>("fio").chip().save(o.get("save"));

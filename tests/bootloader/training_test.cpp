@@ -10,6 +10,8 @@
 #include <korv_image.h>
 #include <korvsim/elf.h>
 
+#include <unicorn/unicorn.h>
+
 #include <cstdio>
 #include <optional>
 
@@ -97,8 +99,11 @@ protected:
 
   korvsim::NandChip& chip() { return *dev.chip; }
 
-  // Power on (or a soft reset) to the bootloader's first instruction.
+  // Power on (or a soft reset) to the bootloader's first instruction. The bootloader's entry
+  // may have run before in this machine: Unicorn keeps its translated block, which then ignores
+  // the run's stop address, so it is translated afresh.
   void start(bool softReset = false) {
+    uc_ctl_remove_cache(m().unicorn(), kBldEntry, kBldEntry + 4);
     korvsim::StopEvent ev = boot().runToBootloader(softReset);
     ASSERT_TRUE(boot().reachedBootloader()) << korvtest::describeFailure(m(), ev);
   }
@@ -443,6 +448,184 @@ TEST_F(TrainingTest, StateZeroKeepsTrainedValues) {
   EXPECT_EQ(r.State, 0u);
   EXPECT_EQ(r.Attempts, 1u);
   expectOnlyRecordChanged();
+}
+
+// ---- The shell's `training` ----
+
+// A trained device stopped at the shell's entry (everything set up by main).
+class TrainingShell : public TrainingTest {
+protected:
+  void SetUp() override {
+    writeFlashRecord(trained);
+    start();
+    ASSERT_EQ(scratch(), kDone) << "the bootstrap seeds the marker";
+    korvsim::RunOptions o;
+    o.entry = m().pc();
+    o.budget = kBudget;
+    o.stopAddress = bldSymbol("BLD_Shell");
+    korvsim::StopEvent ev = m().run(o);
+    ASSERT_EQ(ev.reason, StopReason::StopAddress) << korvtest::describeFailure(m(), ev) << console;
+    shell = m().pc();
+    console.clear();
+  }
+  // `training WORD [ARG1 [ARG2]]` as the shell passes it; the run ends when it returns, enters
+  // SRAM or stops.
+  korvsim::StopEvent training(const char* word, const char* arg1 = nullptr, const char* arg2 = nullptr) {
+    auto str = [this](const char* s) { return s ? m().placeString(s) : uint64_t(0); };
+    m().setX(0, str(word));
+    m().setX(1, str(arg1));
+    m().setX(2, str(arg2));
+    m().setX(30, shell);
+    korvsim::RunOptions o;
+    o.entry = bldSymbol("BLD_ShellTraining");
+    o.budget = kBudget;
+    o.sp = m().sp();
+    o.stopAddress = std::string_view(word) == "verify" ? shell : kSram;
+    return m().run(o);
+  }
+
+  Settings trainedSettings() {
+    Settings s;
+    s.writeDelay = 0xC0000000u | 3u | 3u << 7 | 3u << 14 | 3u << 21;
+    s.vref = 0x7C;
+    s.dll[0] = 0x002F0822;   // -2
+    s.dll[1] = 0x002F081E;   // +30
+    s.dll[2] = 0x002F0820;   // 0
+    s.dll[3] = 0x002F0801;   // +1
+    s.mr14 = 0x02;
+    return s;
+  }
+  Record trained = [this] {
+    Record r = recordOf(trainedSettings(), 3, kDone);
+    r.VerifyPattern = 3;
+    return r;
+  }();
+  uint64_t shell = 0;
+};
+
+struct VerifyCase {
+  const char* name;
+  const char* step;
+  const char* pattern;
+  std::string offsets;     // the offset line
+  uint32_t next, fail;     // the next pattern (stored) and the fail-case pattern
+};
+void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
+
+class TrainingVerify : public TrainingShell, public ::testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(TrainingVerify, NextPatternInTheRecord) {
+  const VerifyCase& c = GetParam();
+  korvsim::StopEvent ev = training("verify", c.step, c.pattern);
+  ASSERT_EQ(ev.reason, StopReason::StopAddress) << korvtest::describeFailure(m(), ev) << console;
+  char next[64], fail[64];
+  std::snprintf(next, sizeof next, "Next Test Pattern is 0x%08x\r\n", c.next);
+  std::snprintf(fail, sizeof fail, "(Fail Case Test Pattern is 0x%08x\r\n", c.fail);
+  expectInOrder({"Offset " + c.offsets + "\n\r", next, fail, "DQ write delay     0x", "MR14               0x",
+                 "DQ CA Vref         0x", "DLL0 0x"});
+  Record want = trained;
+  want.VerifyPattern = c.next;
+  const Record r = flashRecord();
+  EXPECT_EQ(std::memcmp(&r, &want, sizeof r), 0) << "only the pattern word changes";
+  EXPECT_EQ(r.Marker, kDone) << "the marker stays: the next power-on does not train";
+  expectOnlyRecordChanged();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrainingVerify,
+    ::testing::Values(
+        VerifyCase{"step_above_2", "5", "0", "(WDelay 0) (WVref 0) (RDelay 0) (RVref 0)", 0x00000001, 0x00000005},
+        VerifyCase{"read_phase_ends", "2", "0x00000808", "(WDelay 0) (WVref 0) (RDelay -8) (RVref -8)", 0x00000909,
+                   0x00050909},
+        VerifyCase{"pattern_from_record", nullptr, nullptr, "(WDelay 0) (WVref 0) (RDelay 0) (RVref 6)", 0x00000004,
+                   0x00000005},
+        VerifyCase{"read_delay_carry", "1", "0x00000308", "(WDelay 0) (WVref 0) (RDelay 3) (RVref -4)", 0x00000400,
+                   0x00000405},
+        VerifyCase{"write_phase", "1", "0x03040909", "(WDelay 3) (WVref 4) (RDelay 0) (RVref 0)", 0x03050909,
+                   0x03050909},
+        VerifyCase{"write_phase_last_column", "2", "0x07080909", "(WDelay -6) (WVref -8) (RDelay 0) (RVref 0)",
+                   0x08000909, 0x08050909},
+        VerifyCase{"negative_step_clamped", "-100", "4", "(WDelay 0) (WVref 0) (RDelay 0) (RVref -8)", 0x00000005,
+                   0x00000005},
+        VerifyCase{"index_above_9_is_9", "2", "0x0000FF01", "(WDelay 0) (WVref 0) (RDelay 0) (RVref 2)", 0x00010901,
+                   0x00050901}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The offsets move the trained values inside their own fields: no field spills into the next
+// lane or into the command bits, however far the offset reaches.
+TEST_F(TrainingShell, VerifyOffsetsStayInTheirFields) {
+  // Read phase, offsets -8 for the write delay, MR14 and the read reference voltage.
+  ASSERT_EQ(training("verify", "2", "0x08080008").reason, StopReason::StopAddress) << console;
+  EXPECT_TRUE(has("Offset (WDelay -8) (WVref -8) (RDelay 0) (RVref -8)\n\r")) << console;
+  EXPECT_TRUE(has("DQ write delay     0xd0000000\r\n")) << console;
+  EXPECT_EQ(*m().busRead(kDdrcWriteDelay, 4), 0xC0000000u) << "latch bit cleared after the write";
+  EXPECT_TRUE(has("MR14               0x010e0000, (WriteVref   00000000)\r\n")) << console;
+  EXPECT_EQ(m().lastWrite("ddrc", 0x18).value_or(0), 0x010E0000u);
+  EXPECT_TRUE(has("DQ CA Vref         0x0fffffff\r\n")) << console;
+  EXPECT_EQ(*m().busRead(kDdrcVref, 4), 0x0FFFFFFFu);
+  EXPECT_TRUE(has("DLL0 0x002f0822, DLL1 0x002f081e, DLL2 0x002f0820, DLL3 0x002f0801\r\n")) << console;
+
+  // Read delay +8 and -8: sign-magnitude codes with the magnitude kept to five bits.
+  console.clear();
+  ASSERT_EQ(training("verify", "2", "0x00000400").reason, StopReason::StopAddress) << console;
+  EXPECT_TRUE(has("DLL0 0x002f0806, DLL1 0x002f081f, DLL2 0x002f0808, DLL3 0x002f0809\r\n")) << console;
+  console.clear();
+  ASSERT_EQ(training("verify", "2", "0x00000800").reason, StopReason::StopAddress) << console;
+  EXPECT_TRUE(has("DLL0 0x002f082a, DLL1 0x002f0816, DLL2 0x002f0828, DLL3 0x002f0827\r\n")) << console;
+  for (int i = 0; i < 4; i++)
+    EXPECT_EQ(*m().busRead(kDll[i], 4), std::vector<uint64_t>({0x002F082A, 0x002F0816, 0x002F0828, 0x002F0827})[i]);
+}
+
+// The end of the series stops the bootloader; nothing is written.
+TEST_F(TrainingShell, VerifyEndOfSeries) {
+  korvsim::StopEvent ev = training("verify", "2", "0x08080909");
+  EXPECT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m(), ev) << console;
+  EXPECT_TRUE(has("ALL training verify done\r\n")) << console;
+  EXPECT_FALSE(has("Next Test Pattern"));
+  EXPECT_EQ(block0Erases(), 0u);
+}
+
+// Half a marker is not a trained device: refused, nothing written.
+TEST_F(TrainingShell, VerifyRefusedWithoutFullMarker) {
+  m().busWrite(kScratch, 4, 0x4B520000);
+  ASSERT_EQ(training("verify", "2", "0").reason, StopReason::StopAddress) << console;
+  EXPECT_EQ(console, "Dram training have not been done!\r\n");
+  EXPECT_EQ(block0Erases(), 0u);
+}
+
+// `training read` from the shell: the routine runs, the reloaded bootloader saves it as a manual
+// read training (record state 5) and soft-resets; the bootstrap then seeds the full marker again.
+TEST_F(TrainingShell, ManualReadTrainingIsSavedAndBootsTrained) {
+  korvsim::StopEvent ev = training("read");
+  expectRoutineEntered(ev, "BLD_SramReadTraining");
+  EXPECT_EQ(console, "Start Dram Training Read.\r\n");
+  EXPECT_EQ(scratch(), KORV_BLD_TRAIN_READ_MANUAL);
+  Settings s = trainedSettings();
+  s.readDelay = 0x00012345;
+  s.dll[1] = 0x002F0805;
+  ev = finishRoutine(s, KORV_BLD_TRAIN_READ_MANUAL);
+  ASSERT_EQ(ev.reason, StopReason::SoftReset) << korvtest::describeFailure(m(), ev) << console;
+  Record r = flashRecord();
+  expectRecordHolds(r, s);
+  EXPECT_EQ(r.State, 5u);
+  EXPECT_EQ(r.Marker, kDone);
+  expectOnlyRecordChanged();
+
+  console.clear();
+  start(/*softReset=*/true);
+  EXPECT_EQ(scratch(), kDone);
+  EXPECT_EQ(*m().busRead(kDdrcReadDelay, 4), 0x00012345u) << "the bootstrap applied the record";
+  ev = runBootloader();
+  ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m(), ev) << console;
+  expectInOrder({"\r\nDram read and write has been trained\r\n", kBanner, kAtfLine});
+}
+
+// `training write` starts the write routine with the manual state.
+TEST_F(TrainingShell, ManualWriteTrainingStarts) {
+  korvsim::StopEvent ev = training("write");
+  expectRoutineEntered(ev, "BLD_SramWriteTraining");
+  EXPECT_EQ(console, "Start Dram Training Write.\r\n");
+  EXPECT_EQ(scratch(), KORV_BLD_TRAIN_WRITE_MANUAL);
 }
 
 }  // namespace
