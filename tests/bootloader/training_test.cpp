@@ -13,6 +13,7 @@
 #include <unicorn/unicorn.h>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #include "KorvNVM_Partition.h"
@@ -105,6 +106,7 @@ protected:
   void start(bool softReset = false) {
     uc_ctl_remove_cache(m().unicorn(), kBldEntry, kBldEntry + 4);
     korvsim::StopEvent ev = boot().runToBootloader(softReset);
+    instructions += boot().instructions();
     ASSERT_TRUE(boot().reachedBootloader()) << korvtest::describeFailure(m(), ev);
   }
   // The bootloader from where it stands, until it ends, resets or enters SRAM.
@@ -120,11 +122,75 @@ protected:
   }
   // The routine's end: its settings programmed, the scratch register as it leaves it; then the
   // reload stub starts the bootloader afresh (the bootloader's image is still in DRAM).
+  korvsim::StopEvent finishRoutineWith(const Settings& eye, uint32_t state) {
+    routineFinding(eye)(state);
+    return runBootloader(kBldEntry);
+  }
   korvsim::StopEvent finishRoutine(const Settings& s, uint32_t scratch) {
     program(s);
     m().busWrite(kScratch, 4, scratch);
     return runBootloader(kBldEntry);
   }
+  // The part of `s` a routine programs: the read routine the read delays, the reference voltages
+  // and the DLLs, the write routine the write delays and MR14.
+  void program(const Settings& s, bool read, bool write) {
+    Settings now = live();
+    if (read) {
+      now.readDelay = s.readDelay;
+      now.vref = s.vref;
+      for (int i = 0; i < 4; i++) now.dll[i] = s.dll[i];
+    }
+    if (write) {
+      now.writeDelay = s.writeDelay;
+      now.mr14 = s.mr14;
+    }
+    program(now);
+  }
+  Settings live() {
+    Settings s;
+    s.writeDelay = uint32_t(*m().busRead(kDdrcWriteDelay, 4));
+    s.vref = uint32_t(*m().busRead(kDdrcVref, 4));
+    s.readDelay = uint32_t(*m().busRead(kDdrcReadDelay, 4));
+    for (int i = 0; i < 4; i++) s.dll[i] = uint32_t(*m().busRead(kDll[i], 4));
+    m().busWrite(kDdrcMrs, 4, 0x000E0000);
+    uint64_t v;
+    while ((v = *m().busRead(kDdrcMrs, 4)) >> 31) {
+    }
+    s.mr14 = uint8_t(v);
+    return s;
+  }
+  // Follows the device from the bootloader's entry through soft resets and SRAM routines until it
+  // stops for another reason, or until `maxSteps` resets and routines went by (a loop). `routine`
+  // plays each routine's part from its scratch state.
+  korvsim::StopEvent follow(const std::function<void(uint32_t)>& routine, int maxSteps = 8) {
+    korvsim::StopEvent ev = runBootloader();
+    for (int step = 0; step < maxSteps; step++) {
+      if (ev.reason == StopReason::SoftReset) {
+        softResets++;
+        uc_ctl_remove_cache(m().unicorn(), kBldEntry, kBldEntry + 4);
+        ev = boot().runToBootloader(true);
+        instructions += boot().instructions();
+        if (!boot().reachedBootloader()) return ev;
+        ev = runBootloader();
+      } else if (ev.reason == StopReason::StopAddress && ev.pc == kSram) {
+        routines.push_back(scratch());
+        routine(scratch() >> 24);
+        ev = runBootloader(kBldEntry);
+      } else {
+        return ev;
+      }
+    }
+    return ev;
+  }
+  // A routine that finds `eye` and ends as a successful one does (state kept, progress cleared).
+  std::function<void(uint32_t)> routineFinding(const Settings& eye) {
+    return [this, eye](uint32_t state) {
+      const bool read = (state & ~4u) == 1;
+      program(eye, read, !read);
+      m().busWrite(kScratch, 4, state << 24);
+    };
+  }
+
   void program(const Settings& s) {
     m().busWrite(kDdrcWriteDelay, 4, s.writeDelay);
     m().busWrite(kDdrcVref, 4, s.vref);
@@ -226,6 +292,8 @@ protected:
   std::vector<std::vector<uint8_t>> block0;   // pages 0-2 as the test left them
   uint64_t instructions = 0;
   uint32_t erasesBefore = 0;
+  int softResets = 0;
+  std::vector<uint32_t> routines;   // scratch value at each routine's entry
 };
 
 // ---- The state machine, one scratch value at a time ----
@@ -448,6 +516,148 @@ TEST_F(TrainingTest, StateZeroKeepsTrainedValues) {
   EXPECT_EQ(r.State, 0u);
   EXPECT_EQ(r.Attempts, 1u);
   expectOnlyRecordChanged();
+}
+
+// ---- The whole chain ----
+
+// The eye the routines find: values of their own in every field.
+Settings chosenEye() {
+  Settings e;
+  e.readDelay = 0x00046A12;
+  e.vref = 0x03C78F1E;          // 0x1E in every lane's field
+  e.dll[0] = 0x002F0803;
+  e.dll[1] = 0x002F0825;
+  e.dll[2] = 0x002F0800;
+  e.dll[3] = 0x002F0811;
+  e.writeDelay = 0xC0A1428A;
+  e.mr14 = 0x55;
+  return e;
+}
+
+// A fresh device: read training, soft reset, write training, soft reset, the trained boot and the
+// hand-off; then a power cycle boots trained at once.
+TEST_F(TrainingTest, FreshDeviceTrainsThenBoots) {
+  const Settings eye = chosenEye();
+  start();
+  korvsim::StopEvent ev = follow(routineFinding(eye));
+  ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m(), ev) << console;
+  const uint64_t untrainedTicks = m().ticks(), untrainedInstr = instructions;
+  expectInOrder({kStartRead, "\r\n\r\nDQ read delay      0x00046a12\r\n",
+                 "DLL0               0x002f0803\r\nDLL1               0x002f0825\r\n"
+                 "DLL2               0x002f0800\r\nDLL3               0x002f0811\r\n",
+                 "DQ CA Vref         0x03c78f1e, (CH_AVref    00000011, CH_BVref   00000011)\r\n",
+                 kStartWrite, "\r\n\r\nDQ write delay     0xc0a1428a, (WriteDelay  0000000a)\r\n",
+                 "MR14               0x010e0055, (WriteVref   00000055)\r\n",
+                 "\r\nDram read and write has been trained\r\n", kBanner, "\r\n# Load ATF\r\n#\r\n",
+                 "\r\n# Load Kernel\r\n#\r\n", "\r\n# Enter ATF\r\n#\r\n",
+                 kAtfLine + ", MMU off, I-cache off, D-cache off, hand-off 0x00000000 0x00020001\r\n"});
+  EXPECT_EQ(softResets, 2);
+  EXPECT_EQ(routines, (std::vector<uint32_t>{KORV_BLD_TRAIN_READ_AUTO, KORV_BLD_TRAIN_WRITE_AUTO}));
+  EXPECT_EQ(count(kBanner), 1u) << "the banner only on the trained boot";
+  const Record r = flashRecord();
+  expectRecordHolds(r, eye);
+  EXPECT_EQ(r.Marker, kDone);
+  EXPECT_EQ(r.State, 3u);
+  EXPECT_EQ(r.Attempts, 0u);
+  expectOnlyRecordChanged();
+  EXPECT_EQ(block0Erases(), 4u) << "one save before each routine's start and after each";
+
+  // Power cycle: the bootstrap applies the record and seeds the marker; nothing trains.
+  console.clear();
+  powerCycle();
+  const size_t logStart = chip().log().size();
+  instructions = 0;
+  start();
+  EXPECT_EQ(scratch(), kDone);
+  EXPECT_EQ(live().writeDelay, eye.writeDelay);
+  EXPECT_EQ(live().readDelay, eye.readDelay);
+  EXPECT_EQ(live().vref, eye.vref);
+  EXPECT_EQ(live().mr14, eye.mr14);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(live().dll[i], eye.dll[i]);
+  const uint32_t bootstrapPages = boot().chipPagesRead();
+  ev = runBootloader();
+  ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m(), ev) << console;
+  expectInOrder({"\r\nDram read and write has been trained\r\n", kBanner, "\r\n# Enter ATF\r\n#\r\n", kAtfLine});
+  EXPECT_FALSE(has("Start Dram Training"));
+  EXPECT_EQ(block0Erases(), 4u);
+
+  uint32_t pages = 0;
+  for (size_t i = logStart; i < chip().log().size(); i++) pages += chip().log()[i].op == korvsim::NandOp::Read;
+  const bsttest::PackageImage atf = bsttest::packageImage("atf");
+  const uint32_t imagePages = (uint32_t(atf.body.size()) + 2047) / 2048 + 0x2000 / 2048;
+  std::printf("[ measure  ] power-on to the hand-off: untrained %llu instructions, %.2f ms virtual (the routines' "
+              "own run not included); trained %llu instructions, %.2f ms virtual; NAND pages read on the "
+              "trained boot: %u to the bootloader, %u by it (images %u pages + tables)\n",
+              static_cast<unsigned long long>(untrainedInstr), untrainedTicks / 24000.0,
+              static_cast<unsigned long long>(instructions), m().ticks() / 24000.0,
+              bootstrapPages, pages - bootstrapPages, imagePages);
+  EXPECT_LE(pages - bootstrapPages, imagePages + 4);
+}
+
+// A power cut at any operation of a save after a routine: the next power-on trains again or boots
+// trained, within a bounded number of resets; or, for a cut between block 0's erase and the
+// program of its last page, block 0 lacks a page and the device does not start from NAND (block 0
+// holds the one copy of the bootstrap and the system table; the programmer writes it again).
+TEST_F(TrainingTest, PowerCutDuringTheSave) {
+  const Settings eye = chosenEye();
+  const korvsim::NandChip fresh = chip();
+  for (uint32_t state : {1u, 3u}) {
+    int noBoot = 0, booted = 0;
+    for (uint64_t n = 1;; n++) {
+      SCOPED_TRACE("save of state " + std::to_string(state) + ", cut after operation " + std::to_string(n));
+      chip() = fresh;
+      powerCycle();
+      console.clear();
+      start();
+      // To the reload after the routine whose save is cut.
+      korvsim::StopEvent ev = runBootloader();
+      if (state == 3) {
+        ASSERT_EQ(ev.pc, kSram);
+        ev = finishRoutineWith(eye, 1);
+        ASSERT_EQ(ev.reason, StopReason::SoftReset) << console;
+        start(true);
+        ev = runBootloader();
+      }
+      ASSERT_EQ(ev.pc, kSram) << console;
+      program(eye, state == 1, state == 3);
+      m().busWrite(kScratch, 4, state << 24);
+      chip().powerCutAfter(n);
+      ev = runBootloader(kBldEntry);
+      if (!chip().poweredOff()) {
+        chip().powerCutAfter(0);
+        ASSERT_EQ(ev.reason, StopReason::SoftReset) << "the save went through" << console;
+        EXPECT_GT(n, 3u);
+        break;
+      }
+      ASSERT_EQ(ev.reason, StopReason::ModelStop) << korvtest::describeFailure(m(), ev);
+
+      chip().restorePower();
+      powerCycle();
+      console.clear();
+      softResets = 0;
+      routines.clear();
+      ev = boot().runToBootloader();
+      if (!boot().reachedBootloader()) {
+        EXPECT_TRUE(chip().pageBlank(0) || chip().pageBlank(1) || chip().pageBlank(2))
+            << "block 0 whole, yet no boot";
+        noBoot++;
+        continue;
+      }
+      booted++;
+      ev = follow(routineFinding(eye));
+      ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m(), ev) << console;
+      expectInOrder({kBanner, kAtfLine});
+      EXPECT_LE(softResets, 2);
+      EXPECT_LE(routines.size(), 2u);
+      if (!routines.empty()) EXPECT_EQ(routines.back(), KORV_BLD_TRAIN_WRITE_AUTO);
+      const Record r = flashRecord();
+      EXPECT_EQ(r.Marker, kDone);
+      expectRecordHolds(r, eye);
+    }
+    std::printf("[ measure  ] power cut in the save of state %u: %d cuts boot (training again or trained), %d "
+                "leave block 0 without a page\n", state, booted, noBoot);
+    EXPECT_GT(booted, 0);
+  }
 }
 
 // ---- The shell's `training` ----
