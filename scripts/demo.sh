@@ -3,8 +3,12 @@
 #   1. the library test image's program;
 #   2. the flash programmer, loaded over emulated USB boot, programs a fresh NAND device from the
 #      firmware package it carries (the NAND image is kept as BUILD/demo/nand.img);
-#   3. that device boots from NAND: boot ROM, bootstrap, the bootloader of the package, which loads
-#      the stand-in trusted firmware and system software and hands over to the trusted firmware.
+#   3. that device's first power-on: boot ROM, bootstrap, the bootloader of the package, which trains
+#      the DRAM from SRAM in two phases (read, then write), each ended by a reload of the bootloader
+#      and a chip soft reset that keeps the training state in the DDR controller's scratch register;
+#      the trained boot loads the stand-in trusted firmware and system software and hands over to the
+#      trusted firmware. The NAND image, with the training record in block 0, is saved;
+#   4. a later power-on of the saved image: the bootstrap applies the record, nothing trains.
 # Usage: scripts/demo.sh BUILD_ABS_DIR   (called by `make demo` after the host build)
 set -euo pipefail
 BUILD_DIR=${1:?usage: demo.sh BUILD_ABS_DIR}
@@ -25,5 +29,9 @@ mkdir -p "$(dirname "$NAND")"
 "$KORVSIM" program "$PROGRAMMER" --nand "$NAND" --fresh --nand-stats </dev/null || exit 1
 
 echo
-echo "== the programmed device boots from NAND =="
+echo "== the programmed device's first power-on: DRAM training, two soft resets, the boot =="
+"$KORVSIM" boot "$NAND" --save "$NAND" </dev/null
+
+echo
+echo "== power on again from the saved NAND image: trained, no training =="
 "$KORVSIM" boot "$NAND" </dev/null
