@@ -30,7 +30,8 @@ mkdir -p "$(dirname "$NAND")"
 
 echo
 echo "== the programmed device's first power-on: DRAM training, two soft resets, the boot =="
-"$KORVSIM" boot "$NAND" --save "$NAND" </dev/null
+# (each run is bounded, so a routine that never comes back ends the demo instead of hanging it)
+"$KORVSIM" boot "$NAND" --save "$NAND" --budget 400000000 </dev/null
 
 echo
 echo "== power on again from the saved NAND image: trained, no training =="
