@@ -20,7 +20,7 @@
 const char ConsoleOptions::kHelp[] =
     "  --stdin                  UART 0 input from stdin (a terminal: typed keys; a file or pipe)\n"
     "  --send LINE              type LINE and CR once the prompt appears (repeatable, in order)\n"
-    "  --prompt TEXT            the prompt --send waits for (default \"krvboot> \")\n"
+    "  --prompt TEXT            the prompt the --send lines after it wait for (default \"krvboot> \")\n"
     "  --load ADDR=FILE         the bytes of FILE in RAM at physical ADDR before the start (repeatable)\n";
 
 namespace {
@@ -85,5 +85,5 @@ void ConsoleOptions::apply(korvsim::Machine& m, bool first) const {
     std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     m.writeMem(addr, bytes.data(), bytes.size());
   }
-  for (const std::string& s : sends) uart.replyAfter(prompt, s + "\r", kTicksPerRxByte);
+  for (const auto& [p, line] : sends) uart.replyAfter(p, line + "\r", kTicksPerRxByte);
 }

@@ -12,7 +12,8 @@
 //       --budget N limits each run to N instructions (running out is then a normal end);
 //       --save writes the NAND array back to FILE at the end.
 //       --stdin feeds UART 0 from stdin (a person types at the bootloader's shell), --send LINE
-//       types a line once the prompt appears, --load ADDR=FILE puts a file into RAM first.
+//       types a line once the prompt appears (--prompt TEXT before it: the text it waits for),
+//       --load ADDR=FILE puts a file into RAM first.
 //
 // Sub-commands are entries of the table in main(); each parses its own options with Options.
 #include <korvsim/machine.h>
@@ -65,6 +66,8 @@ public:
     }
   }
   const std::vector<std::string>& positional() const { return positional_; }
+  // Every option with its value, in command-line order.
+  const std::vector<std::pair<std::string, std::string>>& values() const { return values_; }
   bool has(const std::string& n) const {
     for (auto& [k, v] : values_)
       if (k == n) return true;
@@ -139,10 +142,7 @@ int cmdBoot(int argc, char** argv) {
   if (o.positional().size() != 1)
     throw std::runtime_error("usage: korvsim boot NAND_IMAGE [--soft-reset [--scratch V]] [--resets N] [--budget N] [--save FILE]");
   ConsoleOptions console;
-  console.fromStdin = o.has("stdin");
-  console.sends = o.all("send");
-  console.prompt = o.get("prompt", console.prompt);
-  console.loads = o.all("load");
+  for (const auto& [name, value] : o.values()) console.parse("--" + name, [&value] { return value; });
   korvsim::Machine m;
   applySettings(m, o);
   showUart0(m);

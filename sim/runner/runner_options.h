@@ -36,15 +36,17 @@ uint64_t parseRunnerNumber(const std::string& opt, const std::string& v);
 // UART 0 input and RAM contents given before a start (runner/console_input.cpp).
 struct ConsoleOptions {
   bool fromStdin = false;            // --stdin
-  std::vector<std::string> sends;    // --send LINE
-  std::string prompt = "krvboot> ";  // --prompt TEXT
+  // --send LINE: each line with the prompt it waits for, the --prompt TEXT given before it.
+  std::vector<std::pair<std::string, std::string>> sends;
+  std::string prompt = "krvboot> ";
   std::vector<std::string> loads;    // --load ADDR=FILE
 
   // Takes option `name` (with "--") when it is one of these; `value` fetches its argument.
+  // Options are taken in command-line order (a --prompt applies to the --send lines after it).
   template <class Value>
   bool parse(const std::string& name, Value&& value) {
     if (name == "--stdin") fromStdin = true;
-    else if (name == "--send") sends.push_back(value());
+    else if (name == "--send") sends.emplace_back(prompt, value());
     else if (name == "--prompt") prompt = value();
     else if (name == "--load") loads.push_back(value());
     else return false;
