@@ -211,3 +211,59 @@ korvtest_poll32:
 korvtest_cntpct:
 	mrs	x0, cntpct_el0
 	ret
+
+/*
+ * void korvtest_smp_count(uint32_t *lock, uint64_t n, uint32_t *log): n rounds of: take the spin
+ * lock lock[0] (waiting with WFE while another core holds it), read the count lock[1], stay in
+ * the lock a while (several blocks), write this core's number to log[count], store count + 1,
+ * release the lock (store-release, then SEV).
+ */
+	.global korvtest_smp_count
+	.type korvtest_smp_count, %function
+korvtest_smp_count:
+	mrs	x9, mpidr_el1
+	and	x9, x9, #3
+	mov	w10, #1
+1:	cbz	x1, 6f
+2:	ldaxr	w11, [x0]
+	cbnz	w11, 3f
+	stxr	w12, w10, [x0]
+	cbnz	w12, 2b
+	b	4f
+3:	wfe
+	b	2b
+4:	ldr	w13, [x0, #4]
+	mov	x14, #20
+5:	subs	x14, x14, #1
+	b.ne	5b
+	str	w9, [x2, x13, lsl #2]
+	add	w13, w13, #1
+	str	w13, [x0, #4]
+	stlr	wzr, [x0]
+	sev
+	sub	x1, x1, #1
+	b	1b
+6:	ret
+
+/* uint64_t korvtest_wfe_wait(uint32_t *flag): waits with WFE until *flag is not 0; returns how
+ * many times it read the flag. */
+	.global korvtest_wfe_wait
+	.type korvtest_wfe_wait, %function
+korvtest_wfe_wait:
+	mov	x1, #0
+1:	add	x1, x1, #1
+	ldr	w2, [x0]
+	cbnz	w2, 2f
+	wfe
+	b	1b
+2:	mov	x0, x1
+	ret
+
+/* void korvtest_set_sev(uint32_t *flag, uint32_t value): *flag = value, then SEV. */
+	.global korvtest_set_sev
+	.type korvtest_set_sev, %function
+korvtest_set_sev:
+	str	w1, [x0]
+	dsb	sy
+	sev
+	ret

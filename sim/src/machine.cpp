@@ -194,6 +194,7 @@ void Machine::powerOn() {
   setDramSelfRefresh(false);
   impl_->events.clear();
   impl_->resetDcache();
+  impl_->holdCores();
   for (auto& c : impl_->cores) impl_->resetSysregs(*c);
   for (auto& m : impl_->models) m->powerOn();
   for (auto& h : impl_->resetHooks) h(*this);
@@ -201,6 +202,7 @@ void Machine::powerOn() {
 void Machine::softReset() {
   impl_->events.clear();
   impl_->resetDcache();
+  impl_->holdCores();
   for (auto& c : impl_->cores) impl_->resetSysregs(*c);
   for (auto& m : impl_->models) m->softReset();
   for (auto& h : impl_->resetHooks) h(*this);

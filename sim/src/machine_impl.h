@@ -25,6 +25,9 @@
 namespace korvsim {
 
 constexpr uint32_t kInsnWfi = 0xD503207F;
+constexpr uint32_t kInsnWfe = 0xD503205F;
+constexpr uint32_t kInsnSev = 0xD503209F;
+constexpr uint32_t kInsnSevl = 0xD50320BF;
 
 // "0x0000abcd" (width hex digits at least).
 std::string hexWord(uint64_t v, int width = 8);
@@ -50,6 +53,14 @@ struct CoreState {
   uint64_t lastMatch = 0;  // last instruction an MMIO access was attributed to, in this block
   WindowCtx windows[std::size(kRegisterWindows) + 1];  // + the window piece after the SRAM alias
   std::vector<uc_hook> hooks;
+  // Scheduling (run.cpp): status between runs, the event register, the address just after a WFE
+  // that ends the block being executed (the next block of this core starts there when the WFE
+  // ran), whether the core's turn ended (its PC is where it goes on) and its instructions.
+  CoreStatus status = CoreStatus::Held;
+  bool eventReg = false;
+  uint64_t wfeEnd = 0;
+  bool turnEnded = false;
+  uint64_t instructions = 0;
 };
 
 struct ModelSlot {
@@ -84,6 +95,9 @@ struct Machine::Impl {
   uint64_t budget = 0;
   bool strict = false;
   std::optional<uint64_t> stopAddr;
+  // A run of several cores: WFE and SEV take effect, a turn ends after turnEnd instructions.
+  bool smp = false;
+  uint64_t turnEnd = 0;
   // The MMIO access being served (for requestStop from inside a model).
   bool inAccess = false;
   uint64_t accAddr = 0;
@@ -165,6 +179,17 @@ struct Machine::Impl {
 
   // ---- runs (run.cpp) ----
   static void blockHook(uc_engine*, uint64_t addr, uint32_t size, void* user);
+  void smpBlock(CoreState& c, uint64_t addr, uint32_t size);
+  void holdCores();
+  struct RunEnd {
+    uc_err err = UC_ERR_OK;
+    uint64_t pc = 0;
+    CoreState* core = nullptr;  // the core whose turn ended the run
+    bool sleeps = false;        // every core waits with nothing to wake it
+  };
+  RunEnd runOne(CoreState& c, uint64_t entry, uint64_t until);
+  RunEnd runCores(CoreState& own, uint64_t entry, uint64_t until);
+  std::string sleepersText(const CoreState* first) const;
   static void intrHook(uc_engine*, uint32_t intno, void* user);
 
   // ---- power and wake-up (power.cpp) ----
@@ -177,6 +202,8 @@ struct Machine::Impl {
   static void sramBlockHook(uc_engine*, uint64_t addr, uint32_t size, void* user);
   // At a WFI of core c: the tick it wakes at, or nullopt.
   std::optional<uint64_t> wakeTick(CoreState& c);
+  // The earliest tick a wake source gives for core c (the clock does not move).
+  std::optional<uint64_t> nextWake(CoreState& c);
   void fireDueEvents();
 
   // ---- data caches (dcache.cpp) ----

@@ -68,12 +68,17 @@ void Machine::Impl::fireDueEvents() {
   }
 }
 
-std::optional<uint64_t> Machine::Impl::wakeTick(CoreState& c) {
+std::optional<uint64_t> Machine::Impl::nextWake(CoreState& c) {
   std::optional<uint64_t> best;
   for (auto& src : wakeSources) {
     std::optional<uint64_t> t = src(*self, c.id);
     if (t && (!best || *t < *best)) best = t;
   }
+  return best;
+}
+
+std::optional<uint64_t> Machine::Impl::wakeTick(CoreState& c) {
+  std::optional<uint64_t> best = nextWake(c);
   if (!best) return std::nullopt;
   // The clock moves on to the wake-up; what falls due on the way happens first.
   if (*best > ticks) ticks = *best;
@@ -131,6 +136,7 @@ void Machine::restorePower() {
   }
   setDramSelfRefresh(false);
   I.events.clear();
+  I.holdCores();
   for (auto& c : I.cores) I.resetSysregs(*c);
   for (auto& m : I.models) m->powerRestored();
   for (auto& h : I.resetHooks) h(*this);

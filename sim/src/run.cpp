@@ -45,6 +45,51 @@ void Machine::Impl::blockHook(uc_engine*, uint64_t addr, uint32_t size, void* us
     i->setStop(StopEvent{StopReason::FetchOutsideCode,
                          "instruction fetch outside the loaded code at " + i->describe(addr),
                          c->id, addr});
+    return;
+  }
+  if (i->smp) i->smpBlock(*c, addr, size);
+}
+
+// A block a core is about to run, in a run of several cores. A WFE ends the block it is in, so
+// the core's next block starting just after it means the WFE ran: with the event register set it
+// completed at once (the register is cleared), else the core parks there. A turn that has had its
+// instructions ends before the next block. A stop from this hook keeps the block from running:
+// the core goes on from its start. SEV and SEVL take effect when their block starts (an event
+// early by a few instructions is one a WFE loop must allow for anyway).
+void Machine::Impl::smpBlock(CoreState& c, uint64_t addr, uint32_t size) {
+  const uint64_t afterWfe = c.wfeEnd;
+  c.wfeEnd = 0;
+  auto endTurn = [&] {
+    executed -= size / 4;
+    c.turnEnded = true;
+    uc_emu_stop(c.uc);
+  };
+  if (afterWfe != 0 && afterWfe == addr) {
+    if (c.eventReg) {
+      c.eventReg = false;
+    } else {
+      c.status = CoreStatus::WaitingForEvent;
+      endTurn();
+      return;
+    }
+  }
+  if (executed - size / 4 >= turnEnd) {
+    endTurn();
+    return;
+  }
+  const uint32_t n = size / 4;
+  const uint8_t* p = ramPtr(addr, size);
+  for (uint32_t k = 0; k < n; k++) {
+    uint32_t w = 0;
+    if (p) std::memcpy(&w, p + 4 * k, 4);
+    else if (auto v = insnAt(addr + 4 * k)) w = *v;
+    if (w == kInsnSev) {
+      for (auto& o : cores) o->eventReg = true;
+    } else if (w == kInsnSevl) {
+      c.eventReg = true;
+    } else if (w == kInsnWfe && k + 1 == n) {
+      c.wfeEnd = addr + size;
+    }
   }
 }
 
@@ -66,6 +111,172 @@ void Machine::Impl::intrHook(uc_engine*, uint32_t intno, void* user) {
   i->setStop(std::move(ev));
 }
 
+// ---- cores ----
+void Machine::Impl::holdCores() {
+  for (auto& c : cores) {
+    c->status = CoreStatus::Held;
+    c->eventReg = false;
+    c->wfeEnd = 0;
+  }
+}
+
+// One core alone. The run goes on after a WFI that something wakes (the clock moves to the
+// wake-up), and after a model asked for the next instruction to be fetched afresh (the DRAM
+// self-refresh command). WFE goes on at once.
+Machine::Impl::RunEnd Machine::Impl::runOne(CoreState& c, uint64_t entry, uint64_t until) {
+  RunEnd r;
+  r.core = &c;
+  for (;;) {
+    r.err = uc_emu_start(c.uc, entry, until, 0, 0);
+    r.pc = readPc(c);
+    if (stop.reason != StopReason::None || r.err != UC_ERR_OK) break;
+    if (resumeRun) {
+      resumeRun = false;
+      if (selfRefresh) armSelfRefresh();
+      entry = r.pc;
+      continue;
+    }
+    if (stopAddr && r.pc == *stopAddr) break;
+    auto w = insnAt(r.pc - 4);
+    if (!w || *w != kInsnWfi) break;
+    std::optional<uint64_t> wake = wakeTick(c);
+    if (stop.reason != StopReason::None) break;   // an event on the way ended the run
+    if (!wake) {
+      r.sleeps = true;
+      c.status = CoreStatus::WaitingForInterrupt;
+      break;
+    }
+    if (*wake > ticks) ticks = *wake;
+    entry = r.pc;
+  }
+  c.instructions = executed;
+  return r;
+}
+
+// The run's own core and the started cores, in turns (see Machine::run in machine.h).
+Machine::Impl::RunEnd Machine::Impl::runCores(CoreState& own, uint64_t entry, uint64_t until) {
+  RunEnd r;
+  r.core = &own;
+  std::vector<CoreState*> turns;  // the own core first, then the others in core order
+  for (size_t k = 0; k < cores.size(); k++) {
+    CoreState* c = cores[(size_t(own.id) + k) % cores.size()].get();
+    if (c == &own || c->status != CoreStatus::Held) turns.push_back(c);
+  }
+  uc_reg_write(own.uc, UC_ARM64_REG_PC, &entry);
+  own.status = CoreStatus::Running;
+  own.wfeEnd = 0;
+  const uint64_t quantum = std::max<uint64_t>(cfg.quantum, 1);
+  auto wakeIfDue = [&](CoreState& c) {
+    if (c.status == CoreStatus::WaitingForEvent && c.eventReg) {
+      c.eventReg = false;
+      c.status = CoreStatus::Running;
+    } else if (c.status == CoreStatus::WaitingForEvent || c.status == CoreStatus::WaitingForInterrupt) {
+      std::optional<uint64_t> w = nextWake(c);
+      if (w && *w <= ticks) c.status = CoreStatus::Running;
+    }
+  };
+  smp = true;
+  size_t next = 0;
+  for (;;) {
+    for (CoreState* c : turns) wakeIfDue(*c);
+    size_t at = turns.size();
+    for (size_t k = 0; k < turns.size(); k++) {
+      const size_t t = (next + k) % turns.size();
+      if (turns[t]->status == CoreStatus::Running) {
+        at = t;
+        break;
+      }
+    }
+    if (at == turns.size()) {
+      // Every core waits: the clock moves on to the earliest wake-up; with none, they sleep forever.
+      std::optional<uint64_t> best;
+      for (CoreState* c : turns) {
+        std::optional<uint64_t> w = nextWake(*c);
+        if (w && (!best || *w < *best)) best = w;
+      }
+      if (!best) {
+        r.sleeps = true;
+        break;
+      }
+      if (*best > ticks) ticks = *best;
+      fireDueEvents();
+      if (stop.reason != StopReason::None) break;
+      continue;
+    }
+    CoreState& c = *turns[at];
+    next = (at + 1) % turns.size();
+    cur = &c;
+    c.turnEnded = false;
+    turnEnd = executed + quantum;
+    const uint64_t before = executed;
+    r.err = uc_emu_start(c.uc, readPc(c), &c == &own ? until : 1, 0, 0);
+    c.instructions += executed - before;
+    r.pc = readPc(c);
+    r.core = &c;
+    if (stop.reason != StopReason::None || r.err != UC_ERR_OK) break;
+    if (resumeRun) {
+      resumeRun = false;
+      if (selfRefresh) armSelfRefresh();
+      next = at;  // the same core goes on with the next instruction
+      continue;
+    }
+    if (c.turnEnded) continue;  // parked at a WFE, or its turn is over
+    if (&c == &own && stopAddr && r.pc == *stopAddr) break;
+    auto w = insnAt(r.pc - 4);
+    if (!w || *w != kInsnWfi) break;
+    c.status = CoreStatus::WaitingForInterrupt;
+  }
+  smp = false;
+  return r;
+}
+
+// "core 0 waiting for interrupt (WFI) at PC ..., core 1 waiting for an event (WFE) at PC ..."
+std::string Machine::Impl::sleepersText(const CoreState* first) const {
+  std::string s;
+  for (size_t k = 0; k < cores.size(); k++) {
+    const CoreState& c = *cores[(size_t(first->id) + k) % cores.size()];
+    if (c.status != CoreStatus::WaitingForInterrupt && c.status != CoreStatus::WaitingForEvent) continue;
+    const uint64_t pc = readPc(const_cast<CoreState&>(c));
+    if (!s.empty()) s += ", ";
+    s += "core " + std::to_string(c.id) +
+         (c.status == CoreStatus::WaitingForInterrupt ? " waiting for interrupt (WFI) at PC "
+                                                      : " waiting for an event (WFE) at PC ") +
+         describe(pc - 4);
+  }
+  return s;
+}
+
+const char* toString(CoreStatus s) {
+  switch (s) {
+    case CoreStatus::Held: return "held";
+    case CoreStatus::Running: return "running";
+    case CoreStatus::WaitingForEvent: return "waiting for an event (WFE)";
+    case CoreStatus::WaitingForInterrupt: return "waiting for interrupt (WFI)";
+  }
+  return "?";
+}
+
+void Machine::startCore(int core, uint64_t entry, unsigned el) {
+  CoreState& c = *impl_->cores.at(core);
+  if (impl_->running) throw Error("startCore: the machine is running");
+  c.status = CoreStatus::Running;
+  c.el = el;
+  c.eventReg = false;
+  c.wfeEnd = 0;
+  c.tbPc = entry;
+  c.lastMatch = 0;
+  uc_reg_write(c.uc, UC_ARM64_REG_PC, &entry);
+}
+void Machine::holdCore(int core) {
+  CoreState& c = *impl_->cores.at(core);
+  c.status = CoreStatus::Held;
+  c.eventReg = false;
+  c.wfeEnd = 0;
+}
+CoreStatus Machine::coreStatus(int core) const { return impl_->cores.at(core)->status; }
+bool Machine::eventRegister(int core) const { return impl_->cores.at(core)->eventReg; }
+uint64_t Machine::coreInstructions(int core) const { return impl_->cores.at(core)->instructions; }
+
 // ---- Machine: runs and calls ----
 StopEvent Machine::run(const RunOptions& o) {
   Impl& I = *impl_;
@@ -84,53 +295,55 @@ StopEvent Machine::run(const RunOptions& o) {
   c.lastMatch = 0;
   if (o.sp) I.writeX(c, 31, *o.sp);
   else if (auto st = I.symbols.find("__stack_top")) I.writeX(c, 31, *st);
-  // `until`: the stop address, or an address no instruction can have.
-  uint64_t until = o.stopAddress ? *o.stopAddress : 1;
-  uint64_t entry = o.entry;
-  uc_err err;
-  uint64_t pc;
-  bool sleeps = false;
-  // The run goes on after a WFI that something wakes, and after a model asked for the next
-  // instruction to be fetched afresh (the DRAM self-refresh command).
-  for (;;) {
-    err = uc_emu_start(c.uc, entry, until, 0, 0);
-    pc = I.readPc(c);
-    if (I.stop.reason != StopReason::None || err != UC_ERR_OK) break;
-    if (I.resumeRun) {
-      I.resumeRun = false;
-      if (I.selfRefresh) I.armSelfRefresh();
-      entry = pc;
-      continue;
-    }
-    if (o.stopAddress && pc == *o.stopAddress) break;
-    auto w = I.insnAt(pc - 4);
-    if (!w || *w != kInsnWfi) break;
-    std::optional<uint64_t> wake = I.wakeTick(c);
-    if (I.stop.reason != StopReason::None) break;   // an event on the way ended the run
-    if (!wake) {
-      sleeps = true;
-      break;
-    }
-    if (*wake > I.ticks) I.ticks = *wake;
-    entry = pc;
+  bool others = false;
+  for (auto& k : I.cores) {
+    k->instructions = 0;
+    if (o.otherCores && k.get() != &c && k->status != CoreStatus::Held) others = true;
   }
+  // A core the SoC holds may still be a run's own core; it stays held afterwards.
+  const bool wasHeld = c.status == CoreStatus::Held;
+  c.status = CoreStatus::Running;
+  // `until`: the stop address, or an address no instruction can have.
+  const uint64_t until = o.stopAddress ? *o.stopAddress : 1;
+  Impl::RunEnd r = others ? I.runCores(c, o.entry, until) : I.runOne(c, o.entry, until);
   I.running = false;
   I.resumeRun = false;
+  const CoreState& e = *r.core;
   if (I.stop.reason == StopReason::None) {
-    if (err != UC_ERR_OK) {
+    if (r.err != UC_ERR_OK) {
       I.stop = StopEvent{StopReason::HostError,
-                         std::string("emulation failed: ") + uc_strerror(err) + " at PC " + I.describe(pc), c.id, pc};
-    } else if (o.stopAddress && pc == *o.stopAddress) {
-      I.stop = StopEvent{StopReason::StopAddress, "returned to the stop address " + I.describe(pc), c.id, pc};
-    } else if (sleeps) {
+                         std::string("emulation failed: ") + uc_strerror(r.err) + " at PC " + I.describe(r.pc), e.id,
+                         r.pc};
+    } else if (o.stopAddress && &e == &c && r.pc == *o.stopAddress) {
+      I.stop = StopEvent{StopReason::StopAddress, "returned to the stop address " + I.describe(r.pc), c.id, r.pc};
+    } else if (r.sleeps && !others) {
       I.stop = StopEvent{StopReason::WaitForInterrupt,
-                         "core " + std::to_string(c.id) + " waiting for interrupt (WFI) at PC " + I.describe(pc - 4) +
+                         "core " + std::to_string(c.id) + " waiting for interrupt (WFI) at PC " + I.describe(r.pc - 4) +
                              ": sleeps forever (no enabled interrupt is pending or scheduled)",
-                         c.id, pc};
+                         c.id, r.pc};
+    } else if (r.sleeps) {
+      // The first core at a WFI (in turn order) is the one the event names.
+      const CoreState* w = &c;
+      for (size_t k = 0; k < I.cores.size(); k++) {
+        const CoreState* t = I.cores[(size_t(c.id) + k) % I.cores.size()].get();
+        if (t->status == CoreStatus::WaitingForInterrupt) {
+          w = t;
+          break;
+        }
+      }
+      const uint64_t pc = I.readPc(const_cast<CoreState&>(*w));
+      I.stop = StopEvent{StopReason::WaitForInterrupt,
+                         I.sleepersText(w) + ": every core sleeps forever (no enabled interrupt is pending or "
+                                             "scheduled, no event to come)",
+                         w->id, pc};
     } else {
-      I.stop = StopEvent{StopReason::HostError, "emulation ended without a stop event at PC " + I.describe(pc), c.id, pc};
+      I.stop = StopEvent{StopReason::HostError, "emulation ended without a stop event at PC " + I.describe(r.pc),
+                         e.id, r.pc};
     }
+  } else if (others && I.stop.message.rfind("core ", 0) != 0) {
+    I.stop.message = "core " + std::to_string(I.stop.core) + ": " + I.stop.message;
   }
+  if (wasHeld) c.status = CoreStatus::Held;
   I.cur = nullptr;
   return I.stop;
 }
@@ -173,6 +386,7 @@ CallResult Machine::callAddress(uint64_t address, std::initializer_list<uint64_t
   o.stopAddress = stopAt;
   o.strictFetch = !I.images.empty();
   o.core = options.core;
+  o.otherCores = false;
   CallResult r;
   r.stop = run(o);
   r.x0 = I.readX(c, 0);

@@ -223,6 +223,9 @@ constexpr uint64_t kDefaultBudget = 2'000'000'000;  // instructions
 
 struct RunOptions {
   uint64_t entry = 0;
+  // The cores the SoC started (Machine::startCore) take turns with this run's core; false runs
+  // this core alone (calls do).
+  bool otherCores = true;
   unsigned el = 3;                     // exception level CurrentEL reports
   uint64_t budget = kDefaultBudget;    // instructions; 0 = no limit
   std::optional<uint64_t> sp;          // initial SP (default: the image's stack symbol if any)
@@ -246,6 +249,8 @@ struct CallResult {
 
 struct MachineConfig {
   unsigned cores = 1;        // 1..4; cores share memory and models
+  // Instructions a core runs before the next started core takes its turn (runs of several cores).
+  uint64_t quantum = 5000;
   bool traceReads = false;   // also record MMIO reads in the trace
   // The trace keeps at most this many records: when full, the older half is dropped (a record's
   // seq still counts from the last clearTrace()).
@@ -254,6 +259,15 @@ struct MachineConfig {
   size_t maintenanceLimit = size_t(1) << 20;
   bool instantiateRegisteredModels = true;  // add one instance of every registered model
 };
+
+// Where a core stands between runs of several cores (see Machine::startCore).
+enum class CoreStatus : uint8_t {
+  Held,                 // in reset, not started: takes no part in runs but as a run's own core
+  Running,              // started: goes on from its PC in the next run
+  WaitingForEvent,      // parked at a WFE until another core's SEV or an interrupt
+  WaitingForInterrupt,  // at a WFI until an interrupt
+};
+const char* toString(CoreStatus s);
 
 // Sink for console bytes from UART models (channel is the UART number); the runner prints
 // channel 0 live on stdout.
@@ -396,6 +410,25 @@ public:
   // does nothing.
   uint64_t scheduleEvent(uint64_t tick, TimedEvent event);
   void cancelEvent(uint64_t id);
+
+  // ---- Cores ----
+  // A run runs its own core (RunOptions::core) and, unless RunOptions::otherCores is false, every
+  // core the SoC started: each that is not waiting gets a turn of MachineConfig::quantum
+  // instructions, in core order, on the one virtual clock (same input, same interleaving). The
+  // budget counts the instructions of all cores; the first stop event of any core ends the run
+  // and names that core. A core at WFI waits until a wake source wakes it; one at WFE whose event
+  // register is clear is parked (it costs nothing) until another core's SEV or an interrupt. The
+  // run ends "sleeps forever" only when every core waits and nothing can wake any of them. With
+  // no started core a run is the one core's run (WFE then goes on at once, as before).
+  //
+  // startCore: the SoC releases a core: it begins at entry, at exception level el, in the next
+  // run. holdCore, powerOn(), softReset() and restorePower() hold the cores again.
+  void startCore(int core, uint64_t entry, unsigned el = 3);
+  void holdCore(int core);
+  CoreStatus coreStatus(int core) const;
+  bool eventRegister(int core) const;
+  // Instructions the core executed in the last run.
+  uint64_t coreInstructions(int core) const;
 
   // ---- Runs ----
   StopEvent run(const RunOptions& options);
