@@ -193,6 +193,7 @@ std::vector<BlockModel*> Machine::models() const {
 void Machine::powerOn() {
   setDramSelfRefresh(false);
   impl_->events.clear();
+  impl_->dropTranslations();
   impl_->resetDcache();
   impl_->holdCores();
   for (auto& c : impl_->cores) impl_->resetSysregs(*c);
@@ -201,6 +202,7 @@ void Machine::powerOn() {
 }
 void Machine::softReset() {
   impl_->events.clear();
+  impl_->dropTranslations();
   impl_->resetDcache();
   impl_->holdCores();
   for (auto& c : impl_->cores) impl_->resetSysregs(*c);

@@ -196,6 +196,9 @@ struct Machine::Impl {
   bool isDramAddress(uint64_t addr) const;  // DRAM, or an MMU alias of it
   void armSelfRefresh();
   void disarmSelfRefresh();
+  // Every translated block goes: at a reset or power-up the code in RAM is what the boot loads,
+  // which DMA writes do not announce to the translator.
+  void dropTranslations();
   static void selfRefreshHook(uc_engine*, uc_mem_type type, uint64_t addr, int size, int64_t, void* user);
   static void selfRefreshFetchHook(uc_engine*, uint64_t addr, uint32_t size, void* user);
   // A block about to run from the SRAM or its CPU alias (sram_code.cpp).

@@ -45,8 +45,14 @@ void Machine::Impl::armSelfRefresh() {
     if (uc_hook_add(c->uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Impl::selfRefreshFetchHook), c.get(), 1,
                     0) == UC_ERR_OK)
       selfRefreshHooks.push_back(h);
-    // Code translated before the command would run without the hooks: every range code can be
-    // in is translated again (a whole flush costs seconds).
+  }
+  // Code translated before the command would run without the hooks.
+  dropTranslations();
+}
+
+// Every range code can be in is translated again (a whole flush costs seconds).
+void Machine::Impl::dropTranslations() {
+  for (auto& c : cores) {
     uc_ctl_remove_cache(c->uc, kDramBase, kDramBase + kDramSize);
     uc_ctl_remove_cache(c->uc, kSramBase, kSramBase + kSramSize);
     uc_ctl_remove_cache(c->uc, kSramCpuAlias.base, kSramCpuAlias.base + kSramCpuAlias.size);
@@ -137,6 +143,7 @@ void Machine::restorePower() {
   setDramSelfRefresh(false);
   I.events.clear();
   I.holdCores();
+  I.dropTranslations();
   for (auto& c : I.cores) I.resetSysregs(*c);
   for (auto& m : I.models) m->powerRestored();
   for (auto& h : I.resetHooks) h(*this);

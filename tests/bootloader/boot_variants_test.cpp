@@ -1,6 +1,7 @@
 // Boot variants of the bootloader on a device the flash programmer programmed: suspend to RAM
 // and the wake-up that follows it (the power comes back, DRAM was kept in self-refresh, the
-// bootloader takes the warm path and hands over to the images still in DRAM).
+// bootloader takes the warm path and hands over to the images still in DRAM); the shell opened
+// in the autoboot window, from which the user boots or reprograms the bootloader itself.
 #include "models/uart.h"
 #include "../bootstrap/bst_fixture.h"
 
@@ -23,6 +24,9 @@ const std::string kAtfLine =
     "korvcam trusted firmware stub: EL3, MMU off, I-cache off, D-cache off, hand-off 0x00000000 0x00020001\r\n";
 const std::string kSuspendLine = "\r\n# Enter suspend mode \r\n#\r\n";
 const std::string kBypassLine = "\r\n# Bypass Loading Kernal\r\n#\r\n";
+const std::string kBanner = "\r\n# 64-bit Boot-Up Success\r\n#\r\n";
+const std::string kPrompt = "\r\nkrvboot> ";
+constexpr uint64_t kTicksPerRxByte = 2083;   // 10 bits at 115200 baud
 
 class BootVariants : public ::testing::Test {
 protected:
@@ -70,6 +74,13 @@ protected:
       ASSERT_NE(f, std::string::npos) << "missing or out of order: " << l << "\n" << console;
       at = f + l.size();
     }
+  }
+  // The user presses Enter once the banner's last line starts (inside the autoboot window), then
+  // types each line after the shell's prompt.
+  void typeAtShell(std::initializer_list<std::string> lines) {
+    auto& uart = m.requireModel<korvsim::models::Uart>("uart0");
+    uart.replyAfter("# iDSP   freq: ", "\r", kTicksPerRxByte);
+    for (const std::string& l : lines) uart.replyAfter(kPrompt, l + "\r", kTicksPerRxByte);
   }
   uint32_t scratch(int i) { return static_cast<uint32_t>(*m.busRead(kScratchpadHandoff + 4 * i, 4)); }
   uint32_t suspendRequest() { return static_cast<uint32_t>(*m.busRead(kPwcStatusRead, 4)) & kSuspendRequest; }
@@ -150,6 +161,54 @@ TEST_F(BootVariants, SuspendAndWakeHandOverToTheImagesKeptInDram) {
               static_cast<unsigned long long>(bootstrapInstr), static_cast<unsigned long long>(bldInstructions),
               (m.ticks() - startTick) / 24000.0, warmPages, coldPages);
   EXPECT_LT(warmPages, coldPages);
+}
+
+// "boot" typed at the shell: the boot flow runs from the shell (data cache off) to the hand-off.
+TEST_F(BootVariants, BootTypedAtTheShellHandsOver) {
+  toBootloader();
+  typeAtShell({"boot"});
+  korvsim::StopEvent ev = runBootloader(40'000'000);
+  ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m, ev) << console;
+  expectInOrder({kBanner, "Korvantis camera SoC bootloader", kPrompt + "boot\r\n", "\r\n# Load ATF\r\n#\r\n",
+                 "\r\n# Load Kernel\r\n#\r\n", "\r\n# Enter ATF\r\n#\r\n", kAtfLine});
+  EXPECT_EQ(console.find("# Load ATF"), console.rfind("# Load ATF")) << "one boot, from the shell";
+  const bsttest::PackageImage atf = bsttest::packageImage("atf"), sw = bsttest::packageImage("sys");
+  EXPECT_EQ(m.readBytes(atf.loadAddr(), atf.body.size()), atf.body);
+  EXPECT_EQ(scratch(1), sw.loadAddr() + 1);
+  EXPECT_GE(ev.pc, atf.loadAddr());
+  EXPECT_LT(ev.pc, atf.loadAddr() + atf.body.size());
+}
+
+// The bootloader reprograms itself from an image in RAM while its first block fails to program:
+// the block is retired on flash, the image goes to the partition's next block, and the next
+// power-on loads it from there and boots to the hand-off.
+TEST_F(BootVariants, FwprogOfTheBootloaderOverAFailingBlockStillBoots) {
+  toBootloader();
+  const auto sys = m.read<KORV_SYS_PARTITION_TABLE_s>(0x1400);
+  const auto& bld = sys.Entry[KORV_SYS_PARTITION_BOOTLOADER];
+  ASSERT_EQ(bld.StartBlkAddr, 2u);
+  ASSERT_GE(bld.BlkCount, 2u) << "room for the image after the failing block";
+  const bsttest::PackageImage image = bsttest::packageImage("bld");
+  std::vector<uint8_t> all = image.header;
+  all.insert(all.end(), image.body.begin(), image.body.end());
+  m.writeMem(0x2000000, all.data(), all.size());   // what the host downloaded
+  dev.chip->failProgram(2);
+  typeAtShell({"fwprog sys bld 0x2000000", "poweroff"});
+  korvsim::StopEvent ev = runBootloader(200'000'000);
+  ASSERT_EQ(ev.reason, StopReason::PowerOff) << korvtest::describeFailure(m, ev) << console;
+  expectInOrder({kPrompt + "fwprog sys bld 0x2000000\r\n", "Init PBTBBT start.\r\n", "program failed. <block 2, page 0>",
+                 "late developed bad block. <block 2>", "\rprogress: 100", kPrompt + "poweroff"});
+  EXPECT_FALSE(has("Invalid FW image")) << console;
+  EXPECT_FALSE(has("Load ATF")) << console;
+
+  // The next power-on: the bootstrap skips the retired block and loads the new copy.
+  toBootloader();
+  for (const auto& t : boot.bootstrapTransfers())
+    EXPECT_NE(t.firstPage / 64, 2u) << "the bootstrap read the retired block\n" << boot.describe();
+  EXPECT_EQ(m.readBytes(0x10000000, image.body.size()), image.body);
+  ev = runBootloader(20'000'000);
+  ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m, ev) << console;
+  expectInOrder({kBanner, "\r\n# Load ATF\r\n#\r\n", "\r\n# Enter ATF\r\n#\r\n", kAtfLine});
 }
 
 }  // namespace
