@@ -830,6 +830,24 @@ TEST_F(TrainingShell, ManualReadTrainingIsSavedAndBootsTrained) {
   expectInOrder({"\r\nDram read and write has been trained\r\n", kBanner, kAtfLine});
 }
 
+// The line typed at the krvboot prompt (autoboot window interrupted) reaches the same command.
+TEST_F(TrainingShell, TypedAtThePrompt) {
+  auto& uart = m().requireModel<korvsim::models::Uart>("uart0");
+  uart.injectRx("\r");
+  uart.replyAfter("\r\nkrvboot> ", "training verify 5 0\r", 200);
+  uart.replyAfter("\r\nkrvboot> ", "poweroff\r", 200);
+  korvsim::RunOptions o;
+  o.entry = m().pc();
+  o.budget = kBudget;
+  korvsim::StopEvent ev = m().run(o);
+  ASSERT_EQ(ev.reason, StopReason::PowerOff) << korvtest::describeFailure(m(), ev) << console;
+  expectInOrder({"krvboot> training verify 5 0\r\n", "Offset (WDelay 0) (WVref 0) (RDelay 0) (RVref 0)\n\r",
+                 "Next Test Pattern is 0x00000001\r\n", "(Fail Case Test Pattern is 0x00000005\r\n",
+                 "krvboot> poweroff"});
+  EXPECT_EQ(flashRecord().VerifyPattern, 1u);
+  EXPECT_EQ(flashRecord().Marker, kDone);
+}
+
 // `training write` starts the write routine with the manual state.
 TEST_F(TrainingShell, ManualWriteTrainingStarts) {
   korvsim::StopEvent ev = training("write");
