@@ -20,15 +20,13 @@
  * runs into the next one, and the linker script checks the offsets and the total size).
  */
 
+/* The second stage with its register, window and geometry names */
+#include "KorvBst_SecondStage.inc"
+
 /* Register blocks */
-#define RCT_BASE            0xEC170000
 #define DDRC_BASE           0xDFFE0800
 #define DDRC_SCRATCH        0xDFFE08B8
 #define GTIMER_BASE         0xE800B000
-#define FIO_BASE            0xE0001000
-#define FDMA_BASE           0xE0012000
-#define I2S_BASE            0xE001A000
-#define FIFO_ADDR           0xE0030000      /* FIO data FIFO; the image as read by the CPU */
 #define SRAM_IMAGE          0xFFFF0000      /* the image where it runs */
 #define RECORD_VIEW         0xE0030E00      /* training record, read through the FIFO view */
 
@@ -50,7 +48,6 @@
 #define RCT_DLL_CTRL_MISC       0x158
 #define RCT_TIMER0_COUNTER      0x254
 #define RCT_TIMER0_CTRL         0x258
-#define RCT_RAW_SYS_CONFIG      0x2FC
 
 /* DDR controller offsets */
 #define DDRC_CTRL           0x00
@@ -64,44 +61,6 @@
 #define GT_SECOND_MATCH     0x0C
 #define GT_CTRL             0x30
 
-/* Flash I/O, NAND command registers (FIO + 0x100 + offset) and flash DMA */
-#define FIO_CTRL            0x000
-#define FIO_DMA_CTRL        0x080
-#define FIO_DMA_ADDR        0x084
-#define FIO_DMA_STATUS      0x08C
-#define FIO_DSM_CTRL        0x0A0
-#define FIO_ECC_STATUS      0x0A4
-#define NAND_CTRL           0x120
-#define NAND_TIMING0        0x128
-#define NAND_IRQ_STATUS     0x150
-#define NAND_EXT_CTRL       0x15C
-#define FDMA_SPARE_COUNT    0x200
-#define FDMA_SPARE_SRC      0x204
-#define FDMA_SPARE_DEST     0x208
-#define FDMA_SPARE_STATUS   0x20C
-#define FDMA_MAIN_CTRL      0x300
-#define FDMA_MAIN_SRC       0x304
-#define FDMA_MAIN_DEST      0x308
-#define FDMA_MAIN_STATUS    0x30C
-#define FDMA_DSM_CTRL       0x3A0
-#define FDMA_IRQ_STATUS     0x3F0
-#define I2S_BITMUX_MODE24   0x050
-
-/* Reserved low-memory window (physical) */
-#define WIN_BOOT_DATA       0x50
-#define WIN_NAND_TIMING     0x60
-#define WIN_STAGE2          0x200
-#define WIN_SYS_PTB         0x1400
-#define WIN_USER_PTB        0x1C00
-#define WIN_BBT             0x2400
-#define WIN_TABLE_SPARE     0x2C00
-
-/* Fixed geometry of the second stage */
-#define PAGE_SIZE           2048
-#define BLOCK_PAGES         64
-#define BLOCK_BYTES         0x20000
-#define DEVICE_BLOCKS       2048
-
 /* Image offsets */
 #define OFF_DDR_INIT        0x068
 #define OFF_RESTORE         0x498
@@ -110,7 +69,6 @@
 #define OFF_STAGE2          0x6F0
 #define OFF_BOOT_DATA       0x930
 #define OFF_RECORD          0xE00
-#define STAGE2_SIZE         0x240
 #define BOOT_DATA_SIZE      0x30
 
 /* A word of the DRAM parameter table, as an offset from the table's first word */
@@ -525,156 +483,12 @@ BST_Empty:
     ret
 
 /* ---- 0x6F0: second stage, run at DRAM 0x200 ------------------------------------------------- */
-/*
- * Registers: x19 FIO, x20 FDMA, w21 spare bytes a page (Z), x22 spare destination, w23 blocks
- * still to load, w24 current block, x25 load address, x26 entry, x27 end of the partition's span.
- */
+/* KorvBst_SecondStage.inc; the bootloader's reload stub is the same code without the timing copy. */
     .org    OFF_STAGE2
     .global BST_Stage2
     .type BST_Stage2, %function
 BST_Stage2:
-    ldr     x19, =FIO_BASE
-    ldr     x20, =FDMA_BASE
-    ldr     x0, =I2S_BASE
-    str     wzr, [x0, #I2S_BITMUX_MODE24]   /* flash DMA on */
-    str     wzr, [x19, #NAND_IRQ_STATUS]
-    str     wzr, [x19, #FIO_DMA_STATUS]
-
-    /* NAND timing words from the boot data block. */
-    mov     x0, #WIN_NAND_TIMING
-    add     x1, x19, #NAND_TIMING0
-    mov     x2, #6
-1:  ldr     w3, [x0], #4
-    str     w3, [x1], #4
-    subs    x2, x2, #1
-    b.ne    1b
-
-    /* Spare layout from the strap: 64 bytes / 6-bit BCH, or 128 bytes / 8-bit BCH. */
-    ldr     x0, =RCT_BASE
-    ldr     w1, [x0, #RCT_RAW_SYS_CONFIG]
-    mov     w21, #64
-    ldr     w2, =0x80000094
-    mov     w3, #0
-    mov     w4, #0x54
-    tbz     w1, #15, 2f
-    mov     w21, #128
-    add     w2, w2, #1
-    mov     w3, #1
-    mov     w4, #0x74
-2:  str     w2, [x19, #FIO_DSM_CTRL]
-    str     w2, [x20, #FDMA_DSM_CTRL]
-    str     w3, [x19, #NAND_EXT_CTRL]
-    adr     x5, .Lfio_ctrl
-    str     w4, [x5]
-
-    /* The three table pages; their spare bytes go to 0x2C00. */
-    mov     x22, #WIN_TABLE_SPARE
-    mov     x0, #WIN_SYS_PTB
-    mov     w1, #0
-    mov     w2, #2
-    bl      .Lread_page
-    mov     x0, #WIN_SYS_PTB
-    ldr     w1, [x0, #0x00C]                /* BlkAddrUserPTB */
-    mov     x0, #WIN_USER_PTB
-    mov     w2, #0
-    bl      .Lread_page
-    ldr     w1, [x0, #0x00C]                /* NAND_BlkAddrPrimaryBBT */
-    mov     x0, #WIN_BBT
-    mov     w2, #0
-    bl      .Lread_page
-
-    /* BOOTLOADER, system entry 1. */
-    mov     x0, #WIN_SYS_PTB
-    ldr     w23, [x0, #0x078]               /* BlkCount */
-    ldr     w24, [x0, #0x07C]               /* StartBlkAddr */
-    ldr     w25, [x0, #0x080]               /* RamLoadAddr */
-    mov     x26, x25
-    sub     x22, x25, x21, lsl #6           /* spare bytes of a block just below */
-    /* The span ends after BlkCount blocks (bad ones included), and at the device's end. */
-    add     x27, x24, x23
-    mov     x0, #DEVICE_BLOCKS
-    cmp     x27, x0
-    csel    x27, x27, x0, lo
-
-3:  cbz     w23, 5f
-    cmp     x24, x27
-    b.hs    5f
-    /* Mark of block B: entry B + 20 of the table, two bits, 3 = good. */
-    add     w0, w24, #20
-    lsr     w1, w0, #4
-    mov     x2, #WIN_BBT
-    ldr     w1, [x2, w1, uxtw #2]
-    and     w0, w0, #15
-    lsl     w0, w0, #1
-    lsr     w1, w1, w0
-    and     w1, w1, #3
-    cmp     w1, #3
-    b.ne    4f
-    mov     x0, x25
-    mov     w1, w24
-    mov     w2, #0
-    mov     w3, #BLOCK_PAGES
-    bl      .Lread_pages
-    add     x25, x25, #BLOCK_BYTES
-    sub     w23, w23, #1
-4:  add     w24, w24, #1
-    b       3b
-
-5:  dsb     sy
-    ic      iallu
-    dsb     sy
-    isb
-    br      x26
-
-/*
- * Page read: x0 destination, w1 block, w2 first page, w3 pages (.Lread_page: one page).
- * Spare bytes to x22.
- */
-.Lread_page:
-    mov     w3, #1
-.Lread_pages:
-    ldr     w9, .Lfio_ctrl
-    str     w9, [x19, #FIO_CTRL]
-    ldr     w9, =0x07E00170
-    str     w9, [x19, #NAND_CTRL]
-    ldr     w9, =FIFO_ADDR
-    str     w9, [x20, #FDMA_SPARE_SRC]
-    str     w9, [x20, #FDMA_MAIN_SRC]
-    mul     w10, w3, w21
-    str     w10, [x20, #FDMA_SPARE_COUNT]
-    str     w0, [x20, #FDMA_MAIN_DEST]
-    str     w22, [x20, #FDMA_SPARE_DEST]
-    ldr     w9, =0xAEC00000
-    orr     w9, w9, w3, lsl #11
-    str     w9, [x20, #FDMA_MAIN_CTRL]
-    add     w10, w2, w1, lsl #6
-    lsl     w10, w10, #11
-    str     w10, [x19, #FIO_DMA_ADDR]
-    add     w10, w21, #PAGE_SIZE
-    mul     w10, w10, w3
-    ldr     w9, =0x86C00000
-    orr     w9, w9, w10
-    str     w9, [x19, #FIO_DMA_CTRL]
-6:  ldr     w9, [x19, #NAND_IRQ_STATUS]
-    tbz     w9, #0, 6b
-7:  ldr     w9, [x19, #FIO_DMA_STATUS]
-    tbz     w9, #24, 7b
-8:  ldr     w9, [x20, #FDMA_IRQ_STATUS]
-    ldr     w10, [x20, #FDMA_MAIN_STATUS]
-    tbz     w9, #0, 8b
-    tbz     w10, #22, 8b
-    str     wzr, [x19, #NAND_IRQ_STATUS]
-    str     wzr, [x19, #FIO_ECC_STATUS]
-    str     wzr, [x19, #FIO_DMA_STATUS]
-    str     wzr, [x20, #FDMA_IRQ_STATUS]
-    str     wzr, [x20, #FDMA_MAIN_STATUS]
-    str     wzr, [x20, #FDMA_SPARE_STATUS]
-    ret
-
-    .balign 4
-.Lfio_ctrl:
-    .word   0                               /* FIO Ctrl of the strap's layout, set above */
-    .ltorg
+    KORV_BST_SECOND_STAGE 1
 
 /* ---- 0x930: boot data block, copied to DRAM 0x50 -------------------------------------------- */
     .org    OFF_BOOT_DATA
