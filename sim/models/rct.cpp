@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace korvsim::models {
@@ -114,7 +115,8 @@ constexpr std::pair<uint16_t, uint32_t> kRegisters[] = {
     {0x6C4, 0x00068306},  // Hdmi2PllCtrl3
     {0x6C8, 0},           // Hdmi2PllFraction
     {0x6F0, 0}, {0x6F4, 0},  // Sd0PhyCtrl2, Sd1PhyCtrl2
-    {0x710, 0},           // RingOscObsv
+    {0x70C, 0},           // RingOscCtrl
+    {0x710, 0},           // RingOscObsv (reads the setting)
     {0x744, 0},           // SoPipClkDivider
     {0x748, 0x1D1B0000},  // Sensor2PllCtrl: 60 MHz
     {0x74C, 0},           // Sensor2PllFraction
@@ -173,6 +175,18 @@ void Rct::onRead(uint64_t offset, unsigned size, uint64_t& value) {
     case kWdtReset:
       value = (value & ~1ull) | (wdtStatus_ ? 1u : 0u);
       break;
+    case kRingOscObsv:
+      value = static_cast<uint32_t>(machine().settingInt("ring_osc_obsv", kDefaultRingOscObsv));
+      break;
+    case kDdrioDllStatus0:
+    case kDdrioDllStatus0 + 4:
+    case kDdrioDllStatus0 + 8:
+    case kDdrioDllStatus0 + 12: {
+      const std::string lane = "ddr.dll_lock." + std::to_string((offset - kDdrioDllStatus0) / 4);
+      const int64_t lock = machine().settingInt(lane, machine().settingInt("ddr.dll_lock", kDefaultDllLock));
+      value = (value & ~(0x1Full << 16)) | (static_cast<uint64_t>(lock) & 0x1F) << 16;
+      break;
+    }
     case kRctTimer0Counter:
     case kRctTimer1Counter: {
       const Counter& c = counterFor(offset);

@@ -15,6 +15,12 @@
 //   - WdtReset (+0x078) bit 0 is the watchdog's sticky reset status: it survives a soft reset,
 //     starts from the setting "wdt_reset_status" at power-on, and is cleared only by a write with
 //     bit 0 set while UnlockWdtClear (+0x260) is 1; other writes leave it.
+//   - DllSetting0-3 (+0x090, +0x094, +0x0F0, +0x0F4) are storage the DDR controller's eye reads
+//     (one per byte lane: bits 5:0, bit 5 sign, bits 4:0 magnitude);
+//   - DdrioDllStatus0-3 (+0x76C .. +0x778) report lane N's DLL lock value L in bits 20:16: the
+//     setting "ddr.dll_lock.N", else "ddr.dll_lock", else 16;
+//   - RingOscCtrl (+0x70C) is storage; RingOscObsv (+0x710), the ring-oscillator count, reads the
+//     setting "ring_osc_obsv" (default 0x4800: bits 15:8 below the fast-silicon mark 0x4C).
 #pragma once
 
 #include <korvsim/block_model.h>
@@ -35,6 +41,11 @@ public:
   static constexpr uint64_t kRawSysConfig = 0x2FC;
   static constexpr uint64_t kRctTimer1Counter = 0x494;
   static constexpr uint64_t kRctTimer1Ctrl = 0x498;
+  static constexpr uint64_t kRingOscCtrl = 0x70C;
+  static constexpr uint64_t kRingOscObsv = 0x710;
+  static constexpr uint64_t kDdrioDllStatus0 = 0x76C;
+  static constexpr uint32_t kDefaultDllLock = 16;
+  static constexpr uint32_t kDefaultRingOscObsv = 0x4800;
   static constexpr uint32_t kDefaultStraps = 0x10;
 
   Rct();

@@ -202,7 +202,7 @@ bool Machine::isRam(uint64_t addr, size_t len) const { return impl_->ramPtr(addr
 
 std::optional<uint64_t> Machine::busRead(uint64_t addr, unsigned size) {
   if (impl_->selfRefresh && addr < kDramBase + kDramSize) {
-    impl_->setStop(impl_->accessStop(StopReason::InvalidMemory, "DMA access to DRAM in self-refresh,", addr,
+    impl_->setStop(impl_->accessStop(StopReason::InvalidMemory, std::string("DMA access to DRAM ") + impl_->dramRefusal() + ",", addr,
                                      size, false, impl_->currentPc(), true));
     return std::nullopt;
   }
@@ -223,7 +223,7 @@ std::optional<uint64_t> Machine::busRead(uint64_t addr, unsigned size) {
 }
 bool Machine::busWrite(uint64_t addr, unsigned size, uint64_t value) {
   if (impl_->selfRefresh && addr < kDramBase + kDramSize) {
-    impl_->setStop(impl_->accessStop(StopReason::InvalidMemory, "DMA access to DRAM in self-refresh,", addr,
+    impl_->setStop(impl_->accessStop(StopReason::InvalidMemory, std::string("DMA access to DRAM ") + impl_->dramRefusal() + ",", addr,
                                      size, true, impl_->currentPc(), true));
     return false;
   }

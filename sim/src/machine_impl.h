@@ -121,7 +121,10 @@ struct Machine::Impl {
   uint64_t nextEventId = 1;
   // DRAM self-refresh (power.cpp): the flag, the memory hooks that enforce it, and a run that
   // must go on after the command with the next instruction fetched afresh.
-  bool selfRefresh = false;
+  bool selfRefresh = false;   // DRAM refuses accesses: self-refresh, or training when dramTraining
+  bool dramTraining = false;
+  const char* dramRefusal() const { return dramTraining ? "under training" : "in self-refresh"; }
+  void refuseDram(bool on);
   bool resumeRun = false;
   std::vector<uc_hook> selfRefreshHooks;
   // Code run from the on-chip SRAM (sram_code.cpp): each translated block's bytes, by its address

@@ -23,9 +23,11 @@ void Machine::Impl::selfRefreshHook(uc_engine*, uc_mem_type type, uint64_t addr,
   const bool write = type == UC_MEM_WRITE;
   if (type == UC_MEM_FETCH) {
     i->setStop(StopEvent{StopReason::InvalidMemory,
-                         "instruction fetch from DRAM in self-refresh at " + i->describe(addr), c->id, addr, addr, 4});
+                         std::string("instruction fetch from DRAM ") + i->dramRefusal() + " at " + i->describe(addr),
+                         c->id, addr, addr, 4});
   } else {
-    i->setStop(i->accessStop(StopReason::InvalidMemory, "CPU access to DRAM in self-refresh,", addr, unsigned(size),
+    i->setStop(i->accessStop(StopReason::InvalidMemory, std::string("CPU access to DRAM ") + i->dramRefusal() + ",",
+                             addr, unsigned(size),
                              write, i->accessPc(*c, addr, write), false));
   }
 }
@@ -107,31 +109,50 @@ void Machine::cancelEvent(uint64_t id) {
     }
 }
 
-void Machine::setDramSelfRefresh(bool on) {
-  Impl& I = *impl_;
-  if (on == I.selfRefresh) return;
-  I.selfRefresh = on;
+void Machine::Impl::refuseDram(bool on) {
+  if (on == selfRefresh) return;
+  selfRefresh = on;
   if (!on) {
-    I.disarmSelfRefresh();
+    disarmSelfRefresh();
     return;
   }
-  if (I.running && I.cur) {
-    // Armed between two instructions: the run goes on from the next one, fetched afresh.
-    I.resumeRun = true;
-    uc_emu_stop(I.cur->uc);
+  if (running && cur) {
+    // Armed between two instructions: the run goes on from the next one, fetched afresh. Inside
+    // a register access Unicorn's PC still names the start of the translation block, so the
+    // next instruction is set by hand (else the block's first instructions would run again).
+    if (inAccess && !accDma) {
+      const uint64_t next = currentPc() + 4;
+      uc_reg_write(cur->uc, UC_ARM64_REG_PC, &next);
+    }
+    resumeRun = true;
+    uc_emu_stop(cur->uc);
   } else {
-    I.armSelfRefresh();
+    armSelfRefresh();
   }
 }
 
-bool Machine::dramSelfRefresh() const { return impl_->selfRefresh; }
+void Machine::setDramSelfRefresh(bool on) {
+  impl_->dramTraining = false;
+  impl_->refuseDram(on);
+}
+
+bool Machine::dramSelfRefresh() const { return impl_->selfRefresh && !impl_->dramTraining; }
+
+void Machine::setDramTraining(bool on) {
+  Impl& I = *impl_;
+  if (on == I.dramTraining || (on && I.selfRefresh)) return;
+  I.dramTraining = on;
+  I.refuseDram(on);
+}
+
+bool Machine::dramTraining() const { return impl_->dramTraining; }
 
 void Machine::addWakeSource(WakeSource source) { impl_->wakeSources.push_back(std::move(source)); }
 
 void Machine::restorePower() {
   Impl& I = *impl_;
   I.resetDcache();
-  if (!I.selfRefresh) {
+  if (!dramSelfRefresh()) {
     // DRAM without refresh loses its content: every page the host holds is overwritten.
     const long page = sysconf(_SC_PAGESIZE);
     std::vector<unsigned char> resident(kDramSize / page);

@@ -342,6 +342,11 @@ public:
   // afresh.
   void setDramSelfRefresh(bool on);
   bool dramSelfRefresh() const;
+  // DRAM training (the DDR controller model, from the training request until its release): DRAM
+  // refuses every access as in self-refresh, the stop message saying that it is under training;
+  // it is not kept over a power-down. Ends with setDramTraining(false), a reset or a power-on.
+  void setDramTraining(bool on);
+  bool dramTraining() const;
 
   // ---- ELF images and symbols ----
   // Loads PT_LOAD segments (zero-filling up to memsz) and merges the symbols; the last loaded
