@@ -125,6 +125,8 @@ struct Machine::Impl {
   bool dramTraining = false;
   const char* dramRefusal() const { return dramTraining ? "under training" : "in self-refresh"; }
   void refuseDram(bool on);
+  std::optional<uint64_t> resumePc;   // where the run goes on after the change (see refuseDram)
+  void resumeAfterDramChange(CoreState& c);  // between two runs of the core: hooks, PC
   bool resumeRun = false;
   std::vector<uc_hook> selfRefreshHooks;
   // Code run from the on-chip SRAM (sram_code.cpp): each translated block's bytes, by its address

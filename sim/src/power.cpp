@@ -118,17 +118,21 @@ void Machine::Impl::refuseDram(bool on) {
   }
   if (running && cur) {
     // Armed between two instructions: the run goes on from the next one, fetched afresh. Inside
-    // a register access Unicorn's PC still names the start of the translation block, so the
-    // next instruction is set by hand (else the block's first instructions would run again).
-    if (inAccess && !accDma) {
-      const uint64_t next = currentPc() + 4;
-      uc_reg_write(cur->uc, UC_ARM64_REG_PC, &next);
-    }
+    // a register access Unicorn's PC still names the start of the translation block: the run
+    // goes on after the accessing instruction (else the block's first instructions ran again).
+    resumePc = inAccess && !accDma ? std::optional<uint64_t>(currentPc() + 4) : std::nullopt;
     resumeRun = true;
     uc_emu_stop(cur->uc);
   } else {
     armSelfRefresh();
   }
+}
+
+void Machine::Impl::resumeAfterDramChange(CoreState& c) {
+  resumeRun = false;
+  if (selfRefresh) armSelfRefresh();
+  if (resumePc) uc_reg_write(c.uc, UC_ARM64_REG_PC, &*resumePc);
+  resumePc.reset();
 }
 
 void Machine::setDramSelfRefresh(bool on) {

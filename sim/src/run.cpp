@@ -131,9 +131,8 @@ Machine::Impl::RunEnd Machine::Impl::runOne(CoreState& c, uint64_t entry, uint64
     r.pc = readPc(c);
     if (stop.reason != StopReason::None || r.err != UC_ERR_OK) break;
     if (resumeRun) {
-      resumeRun = false;
-      if (selfRefresh) armSelfRefresh();
-      entry = r.pc;
+      resumeAfterDramChange(c);
+      entry = readPc(c);
       continue;
     }
     if (stopAddr && r.pc == *stopAddr) break;
@@ -215,8 +214,7 @@ Machine::Impl::RunEnd Machine::Impl::runCores(CoreState& own, uint64_t entry, ui
     r.core = &c;
     if (stop.reason != StopReason::None || r.err != UC_ERR_OK) break;
     if (resumeRun) {
-      resumeRun = false;
-      if (selfRefresh) armSelfRefresh();
+      resumeAfterDramChange(c);
       next = at;  // the same core goes on with the next instruction
       continue;
     }
