@@ -31,8 +31,8 @@
  *
  * Every routine reaches its constants through its own literal pool and branches only inside its
  * own bytes: it is position independent and calls nothing outside itself. The assembler refuses a
- * routine that grows past its size (.org), and the checks below refuse one whose code would reach
- * into its work area.
+ * routine that grows past its size (.org), and a check below refuses sizes that would reach into
+ * the work area.
  *
  * Register use inside a routine:
  *   level-2 leaves (mwr, phy, logput) clobber x0-x7 only;
