@@ -114,6 +114,83 @@ TEST_F(FwProg, BootstrapShortBodyPaddedWithZeros) {
   EXPECT_TRUE(std::all_of(p1.begin(), p1.begin() + kPageSize, [](uint8_t v) { return v == 0; }));
 }
 
+// A system table on flash that cannot be used (its CRC wrong, or a block size of 0 under a good
+// CRC) is rebuilt before the image is programmed: the library's layout (the start-up's), the
+// bad-block marks from the table on flash (a runtime mark kept), both tables written.
+struct RebuildCase {
+  const char* name;
+  void (*spoil)(KORV_SYS_PARTITION_TABLE_s&);
+};
+void PrintTo(const RebuildCase& c, std::ostream* os) { *os << c.name; }
+
+class FwProgRebuild : public FwProg, public ::testing::WithParamInterface<RebuildCase> {};
+
+TEST_P(FwProgRebuild, RebuildsTheStartUpLayoutKeepingRuntimeMarks) {
+  constexpr uint32_t kRuntimeBad = 2000;   // outside every partition: the layout does not move
+  ASSERT_EQ(callInt("KorvRTSL_NandSetBlkMark", {kRuntimeBad, KORV_NAND_BLK_RUNTIME_BAD}), 0);
+  ASSERT_EQ(callInt("KorvRTSL_NandWriteBBT"), 0);
+  const auto sysBefore = sysTable();
+  const auto userBefore = userTable();
+  const auto bbtBefore = bbtImage();
+  // The spoilt table on flash, with the checksum the case gives it.
+  KORV_SYS_PARTITION_TABLE_s spoilt = flashSysTable();
+  GetParam().spoil(spoilt);
+  std::vector<uint8_t> page = chip().mainData(2);
+  std::memcpy(page.data(), &spoilt, sizeof spoilt);
+  chip().writePage(2, page, chip().spareData(2));
+
+  auto b = placeImage(70000, 21);
+  std::string out = typeAtShell("fwprog user rom 0x2000000\r");
+  size_t at = 0;
+  for (const char* line : {"Init PBTBBT start.\r\n", "Crc32 start.\r\n", "Created BBT start.\r\n",
+                           "Created PBT start.\r\n", "write PBT start.\r\n", "\rProgram image to NAND flash ...\r\n",
+                           "\rprogress: 100"}) {
+    const size_t f = out.find(line, at);
+    ASSERT_NE(f, std::string::npos) << "missing or out of order: " << line << "\n" << out;
+    at = f;
+  }
+  EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Invalid FW image"), std::string::npos) << out;
+
+  const auto s = sysTable();
+  const auto u = userTable();
+  for (uint32_t i = 0; i < KORV_NUM_SYS_PARTITION; i++) {
+    EXPECT_EQ(s.Entry[i].StartBlkAddr, sysBefore.Entry[i].StartBlkAddr) << "system " << i;
+    EXPECT_EQ(s.Entry[i].BlkCount, sysBefore.Entry[i].BlkCount) << "system " << i;
+  }
+  for (uint32_t i = 0; i < KORV_NUM_USER_PARTITION; i++) {
+    EXPECT_EQ(u.Entry[i].StartBlkAddr, userBefore.Entry[i].StartBlkAddr) << "user " << i;
+    EXPECT_EQ(u.Entry[i].BlkCount, userBefore.Entry[i].BlkCount) << "user " << i;
+  }
+  EXPECT_EQ(s.BlkByteSize, kPagesPerBlk * kPageSize);
+  EXPECT_EQ(bbtImage(), bbtBefore) << "the marks on flash, the runtime one included";
+  EXPECT_EQ(flashtest::FlashTest::markIn(bbtImage(), kRuntimeBad), KORV_NAND_BLK_RUNTIME_BAD);
+
+  // Both tables on flash, valid, the new image recorded; both bad-block copies keep the mark.
+  const auto fs = flashSysTable();
+  EXPECT_EQ(fs.CRC32, flashtest::crc32(&fs, KORV_SYS_PTB_CRC_SIZE));
+  EXPECT_EQ(fs.BlkByteSize, kPagesPerBlk * kPageSize);
+  const auto fu = flashUserTable(fs.BlkAddrUserPTB);
+  EXPECT_EQ(fu.CRC32, flashtest::crc32(&fu, KORV_USER_PTB_CRC_SIZE));
+  EXPECT_EQ(fu.Entry[KORV_USER_PARTITION_SYS_DATA].ImageCRC32, flashtest::crc32(b.data(), b.size()));
+  EXPECT_EQ(readBack(u.Entry[KORV_USER_PARTITION_SYS_DATA].StartBlkAddr, b.size()), b);
+  for (int32_t copy : {u.NAND_BlkAddrPrimaryBBT, u.NAND_BlkAddrMirrorBBT}) {
+    m.fillMem(flashtest::kBbtPhys, 0, KORV_NAND_BBT_BYTE_SIZE);
+    EXPECT_EQ(callInt("KorvRTSL_NandLoadBBT", {uint64_t(uint32_t(copy))}), 0) << "copy in block " << copy;
+    EXPECT_EQ(bbtImage(), bbtBefore) << "copy in block " << copy;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, FwProgRebuild,
+    ::testing::Values(RebuildCase{"CrcWrong", [](KORV_SYS_PARTITION_TABLE_s& t) { t.CRC32 ^= 0x10; }},
+                      RebuildCase{"BlockSizeZero",
+                                  [](KORV_SYS_PARTITION_TABLE_s& t) {
+                                    t.BlkByteSize = 0;
+                                    t.CRC32 = flashtest::crc32(&t, KORV_SYS_PTB_CRC_SIZE);
+                                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A block of the bootloader that fails to program is retired, and the mark reaches both
 // bad-block copies on flash: what the bootstrap reads skips it.
 TEST_F(FwProg, ProgramFailureInBlock2RetiresItOnFlash) {

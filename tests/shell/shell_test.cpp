@@ -109,6 +109,50 @@ TEST_F(ShellTest, ShowEntriesAndCalAccepted) {
   EXPECT_EQ(out.find("SYS_SW"), std::string::npos) << out;
 }
 
+// "show" of each short name prints that partition's entry, and only it; "show all" prints every
+// entry, the system ones first, in ID order.
+TEST_F(ShellTest, ShowOfEachPartitionNamePrintsItsEntry) {
+  struct Name { const char* word; bool user; uint32_t id; };
+  const Name names[] = {{"bst", false, 0},    {"bld", false, 1},    {"fw", false, 2},     {"atf", false, 3},
+                        {"hyp", false, 4},    {"vendor", true, 0},  {"sys", true, 1},     {"dsp", true, 2},
+                        {"rom", true, 3},     {"linux", true, 4},   {"rfs", true, 5},     {"hiber", true, 6},
+                        {"vri", true, 7},     {"calib", true, 8},   {"pref", true, 9},    {"stg1", true, 10},
+                        {"stg2", true, 11},   {"rvd0", true, 12},   {"rvd1", true, 13},   {"rvd2", true, 14},
+                        {"rvd3", true, 15},   {"rvd4", true, 16}};
+  auto s = sysTable();
+  auto u = userTable();
+  auto lineOf = [&](const Name& n) {
+    KORV_PARTITION_ENTRY_s& e = n.user ? u.Entry[n.id] : s.Entry[n.id];
+    char b[128];
+    std::snprintf(b, sizeof b, "%-16s: crc32: 0x%08x, mem_addr: 0x%08x, img_size: %9u\r\n",
+                  reinterpret_cast<const char*>(e.PartitionName), e.ImageCRC32, e.RamLoadAddr, e.ActualByteSize);
+    return std::string(b);
+  };
+  for (const Name& n : names) {
+    KORV_PARTITION_ENTRY_s& e = n.user ? u.Entry[n.id] : s.Entry[n.id];
+    e.ImageCRC32 = (n.user ? 0xC0DE0100u : 0xC0DE0000u) + n.id;
+    e.RamLoadAddr = 0x100000u * (n.id + 1) + (n.user ? 0x8000u : 0u);
+    e.ActualByteSize = 1000u * (n.id + 1) + (n.user ? 7u : 0u);
+  }
+  m.write(flashtest::kSysPtbPhys, s);
+  m.write(flashtest::kUserPtbPhys, u);
+  std::string input;
+  for (const Name& n : names) input += std::string("show ") + n.word + "\r";
+  input += "show all\r";
+  std::string out = typeAtShell(input);
+  size_t at = 0;
+  for (const Name& n : names) {
+    SCOPED_TRACE(n.word);
+    const std::string expect = std::string("krvboot> show ") + n.word + "\r\n" + lineOf(n) + "\r\nkrvboot> ";
+    const size_t f = out.find(expect, at);
+    ASSERT_NE(f, std::string::npos) << expect << "\n--- console:\n" << out;
+    at = f + 1;
+  }
+  std::string all = "krvboot> show all\r\n";
+  for (const Name& n : names) all += lineOf(n);
+  EXPECT_NE(out.find(all + "\r\nkrvboot> "), std::string::npos) << out;
+}
+
 // Every page of the calibration partition and both bad-block-table copies survive "erase all",
 // also when it is given twice; the second refuses on the cleared tables.
 TEST_F(ShellTest, EraseAllTwiceKeepsCalibrationAndBadBlockTable) {

@@ -80,7 +80,7 @@ int BLD_InitPtbBbtForProgram(void)
     KorvRTSL_UartPrintf("write PBT start.\r\n");
     const uint32_t Flag = WritePtbFlag;
     KorvRTSL_NandSetWritePtbFlag(1);
-    const int r = KorvRTSL_NandInitPtbBbt();
+    const int r = KorvRTSL_NandRebuildPtbBbt();
     KorvRTSL_NandSetWritePtbFlag(Flag);
     if (r != 0) {
         KorvRTSL_UartPrintf("Created BBT failed.\r\n");

@@ -37,6 +37,10 @@ extern KORV_USER_PARTITION_TABLE_s *_pKorvRTSL_NandUserPartTable;   /* window + 
 extern uint32_t WritePtbFlag;     /* set: tables KorvRTSL_NandInitPtbBbt had to create are written to flash */
 
 int  KorvRTSL_NandInitPtbBbt(void);
+/* Every table laid out afresh as the start-up lays out a device without tables (the marks from a
+ * signed bad-block copy on flash when one is found, else the factory marks), written to flash
+ * when the write flag is set; 0 or negative. */
+int  KorvRTSL_NandRebuildPtbBbt(void);
 int  KorvRTSL_NandCreatePTB(void);
 int  KorvRTSL_NandReadSysPartitionTable(KORV_SYS_PARTITION_TABLE_s *pSysPartTable);
 /* Block 0 is rewritten only when the table differs from what it holds; every page is read back. */

@@ -653,6 +653,30 @@ static int PtbCommit(uint32_t Write, int LayoutResult)
     return -1;
 }
 
+/* Everything laid out afresh; the marks come from whatever copy flash still holds. */
+static int PtbRebuild(uint32_t *pWrite)
+{
+    PtbClearSysTable();
+    PtbClearUserTable();
+    *pWrite = PTB_WRITE_BBT | PTB_WRITE_SYS | PTB_WRITE_USER;
+    int Result = PtbLoadMarks(pWrite);
+    if (Result == 0) {
+        Result = PtbLayout(false);
+    }
+    return Result;
+}
+
+int KorvRTSL_NandRebuildPtbBbt(void)
+{
+    uint32_t Write = 0;
+    const int Result = PtbRebuild(&Write);
+
+    if (WritePtbFlag == 0u) {
+        return Result;
+    }
+    return PtbCommit(Write, Result);
+}
+
 int KorvRTSL_NandInitPtbBbt(void)
 {
     KORV_SYS_PARTITION_TABLE_s *pSys = _pKorvRTSL_NandSysPartTable;
@@ -662,14 +686,7 @@ int KorvRTSL_NandInitPtbBbt(void)
 
     Result = KorvRTSL_NandReadSysPartitionTable(nullptr);
     if (Result != 0 || KorvUtility_Crc32(pSys, KORV_SYS_PTB_CRC_SIZE) != pSys->CRC32) {
-        /* Everything laid out afresh; the marks come from whatever copy flash still holds. */
-        PtbClearSysTable();
-        PtbClearUserTable();
-        Write = PTB_WRITE_BBT | PTB_WRITE_SYS | PTB_WRITE_USER;
-        Result = PtbLoadMarks(&Write);
-        if (Result == 0) {
-            Result = PtbLayout(false);
-        }
+        Result = PtbRebuild(&Write);
     } else if (KorvUtility_Crc32(pUser, KORV_USER_PTB_CRC_SIZE) == pUser->CRC32) {
         /* The user table and the bad-block table the bootstrap left in RAM are kept. */
         return 0;
