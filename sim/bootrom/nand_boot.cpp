@@ -64,6 +64,7 @@ StopEvent NandBoot::runToBootloader(bool softReset, uint64_t budget) {
   o.stopAddress = entry_.ramLoadAddr;
   StopEvent ev = m_.run(o);
   reached_ = ev.reason == StopReason::StopAddress;
+  releasePending_ = reached_ && m_.cores() > 1;
   instructions_ = m_.lastRunInstructions();
   ticks_ = m_.ticks() - tick0;
   transfers_ = fio_.transfers();
@@ -74,11 +75,16 @@ StopEvent NandBoot::runToBootloader(bool softReset, uint64_t budget) {
   return ev;
 }
 
-StopEvent NandBoot::resume(uint64_t budget) {
+StopEvent NandBoot::resume(uint64_t budget, std::optional<uint64_t> stopAddress) {
+  if (releasePending_) {
+    for (unsigned c = 1; c < m_.cores(); c++) m_.startCore(int(c), entry_.ramLoadAddr, 3);
+    releasePending_ = false;
+  }
   RunOptions o;
   o.entry = m_.pc();
   o.el = m_.el();
   o.budget = budget;
+  o.stopAddress = stopAddress;
   return m_.run(o);
 }
 
@@ -98,6 +104,8 @@ std::string NandBoot::describe() const {
                   static_cast<unsigned long long>(instructions_), double(ticks_) / 24000.0);
     s += "bootstrap jumped to " + hex32(entry_.ramLoadAddr) + when + " (BOOTLOADER: " +
          std::to_string(entry_.blkCount) + " blocks from block " + std::to_string(entry_.startBlk) + ")\n";
+    if (m_.cores() == 2) s += "  core 1 starts there too (EL3, MMU off)\n";
+    if (m_.cores() > 2) s += "  cores 1-" + std::to_string(m_.cores() - 1) + " start there too (EL3, MMU off)\n";
   } else {
     s += "bootstrap did not reach the BOOTLOADER entry " + hex32(entry_.ramLoadAddr) + "\n";
   }

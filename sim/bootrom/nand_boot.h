@@ -11,6 +11,13 @@
 //   - after a chip soft reset it runs again; what survives the reset is what the models keep
 //     (DRAM, the DDR controller's scratch register, the NAND array).
 //
+// The secondary-core start of this SoC: power-on and a chip soft reset hold cores 1-3; the SoC
+// releases them when core 0 first reaches the BOOTLOADER's load address after that reset (the
+// bootstrap's jump into the bootloader). They then start at that same address, at EL3 with the
+// MMU and caches off, and run by turns with core 0 (Machine::startCore). Core 0 re-entering the
+// bootloader later in the same start (the reload after a DRAM training) starts nothing. A run on
+// a one-core machine has no secondaries; the USB boot (usb_boot.h) starts none.
+//
 // Typical test use:
 //   korvsim::Machine m;
 //   m.requireModel<korvsim::models::Fio>("fio").attachChip(chip);   // a programmed NAND
@@ -55,8 +62,9 @@ public:
   StopEvent runToBootloader(bool softReset = false, uint64_t budget = kDefaultBudget);
   // Whether the last runToBootloader() stopped at the BOOTLOADER entry.
   bool reachedBootloader() const { return reached_; }
-  // Goes on from where the last run stopped (the bootloader's first instruction).
-  StopEvent resume(uint64_t budget = kDefaultBudget);
+  // Goes on from where the last run stopped (the bootloader's first instruction). The first
+  // resume after runToBootloader() reached the bootloader releases cores 1-3 there.
+  StopEvent resume(uint64_t budget = kDefaultBudget, std::optional<uint64_t> stopAddress = std::nullopt);
 
   const BootloaderEntry& bootloader() const { return entry_; }
   // Page transfers of the bootstrap (the FIO model's) and the chip's page reads, from the last
@@ -77,6 +85,7 @@ private:
   models::Fio& fio_;
   BootloaderEntry entry_;
   bool reached_ = false;
+  bool releasePending_ = false;  // cores 1-3 start with the next resume()
   std::vector<models::Fio::Transfer> transfers_;
   uint32_t chipReads_ = 0;
   uint64_t instructions_ = 0, ticks_ = 0;

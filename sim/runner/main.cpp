@@ -10,7 +10,8 @@
 //       loads the BOOTLOADER partition; shows where it jumped and what it read, then runs the
 //       loaded program. A chip soft reset re-enters the boot ROM, up to N times (default 4).
 //       --budget N limits each run to N instructions (running out is then a normal end);
-//       --save writes the NAND array back to FILE at the end.
+//       --save writes the NAND array back to FILE at the end. --cores N (1..4, default 4): the
+//       SoC's cores; cores 1-3 start when the bootloader does (see bootrom/nand_boot.h).
 //       --stdin feeds UART 0 from stdin (a person types at the bootloader's shell), --send LINE
 //       types a line once the prompt appears (--prompt TEXT before it: the text it waits for),
 //       --load ADDR=FILE puts a file into RAM first.
@@ -137,13 +138,16 @@ int cmdRun(int argc, char** argv) {
 }
 
 int cmdBoot(int argc, char** argv) {
-  Options o(argc, argv, {"budget", "set", "scratch", "resets", "save", "send", "prompt", "load"},
+  Options o(argc, argv, {"budget", "set", "scratch", "resets", "save", "send", "prompt", "load", "cores"},
             {"soft-reset", "stdin"});
   if (o.positional().size() != 1)
     throw std::runtime_error("usage: korvsim boot NAND_IMAGE [--soft-reset [--scratch V]] [--resets N] [--budget N] [--save FILE]");
   ConsoleOptions console;
   for (const auto& [name, value] : o.values()) console.parse("--" + name, [&value] { return value; });
-  korvsim::Machine m;
+  korvsim::MachineConfig config;
+  config.cores = static_cast<unsigned>(o.number("cores", 4));
+  if (config.cores < 1 || config.cores > 4) throw std::runtime_error("--cores must be 1..4");
+  korvsim::Machine m(config);
   applySettings(m, o);
   showUart0(m);
   m.requireModel<korvsim::models::Fio>("fio").chip().load(o.positional()[0]);
@@ -202,7 +206,8 @@ const char kBootOptions[] =
     "  --soft-reset      start as after a chip soft reset (the models keep what survives)\n"
     "  --scratch V       DDR scratch register value the soft reset kept (needs --soft-reset)\n"
     "  --resets N        follow up to N chip soft resets (default 4)\n"
-    "  --budget N        limit each run to N instructions\n"
+    "  --budget N        limit each run to N instructions (all cores together)\n"
+    "  --cores N         cores of the SoC (1..4, default 4; cores 1-3 start with the bootloader)\n"
     "  --save FILE       write the NAND array to FILE at the end\n"
     "  --set KEY=VALUE   machine setting\n";
 const char kCallOptions[] =

@@ -61,14 +61,17 @@ void Machine::Impl::viewChanged(uint64_t pa, uint64_t len) {
     }
 }
 
+bool Machine::Impl::cacheOn(const CoreState& c) const {
+  const uint32_t key = c.el == 3 ? sysreg::SCTLR_EL3 : c.el == 2 ? sysreg::SCTLR_EL2 : sysreg::SCTLR_EL1;
+  return (readSysStored(c, key) & (kSctlrM | kSctlrC)) == (kSctlrM | kSctlrC);
+}
+
 void Machine::Impl::updateDcache() {
   bool want = false;
   auto coherent = settings.find("cache.coherent");
   if (coherent == settings.end() || coherent->second != "1")
-    for (auto& c : cores) {
-      const uint32_t key = c->el == 3 ? sysreg::SCTLR_EL3 : c->el == 2 ? sysreg::SCTLR_EL2 : sysreg::SCTLR_EL1;
-      if ((readSysStored(*c, key) & (kSctlrM | kSctlrC)) == (kSctlrM | kSctlrC)) want = true;
-    }
+    for (auto& c : cores)
+      if (cacheOn(*c)) want = true;
   if (want == dcacheOn) return;
   if (want) {
     // Memory is what the view showed; the lines kept aside are hits again.
@@ -149,7 +152,7 @@ void Machine::Impl::invalidateLine(uint64_t l) {
   viewChanged(l, kLine);
 }
 
-void Machine::Impl::dcacheMaintenance(std::string_view name, uint64_t operand) {
+void Machine::Impl::dcacheMaintenance(const CoreState& c, std::string_view name, uint64_t operand) {
   if (!dcacheOn && savedLines.empty()) return;  // uncached and nothing held: nothing to do
   bool clean = name == "DC CVAC" || name == "DC CVAU" || name == "DC CVAP" || name == "DC CVADP" ||
                name == "DC CIVAC";
@@ -163,6 +166,10 @@ void Machine::Impl::dcacheMaintenance(std::string_view name, uint64_t operand) {
   clean = name == "DC CSW" || name == "DC CISW";
   if (!clean && name != "DC ISW") return;
   if ((operand & ~uint64_t(0xE)) != 0) return;  // not set 0 / way 0: the sweep acted at its start
+  // The lines held here are those of the cores whose caches are on. A sweep of its own level 1
+  // (level field 0) by a core whose data cache is off finds none of them: it must not discard
+  // another core's dirty lines (a secondary core preparing its MMU while core 0 runs cached).
+  if (dcacheOn && ((operand >> 1) & 7) == 0 && !cacheOn(c)) return;
   if (!dcacheOn) {
     if (clean) putBackSavedLines();
     savedLines.clear();

@@ -230,7 +230,8 @@ struct Machine::Impl {
   std::optional<uint64_t> dramLineOf(uint64_t va) const;  // DRAM offset of va's line
   void cleanLine(uint64_t line);
   void invalidateLine(uint64_t line);
-  void dcacheMaintenance(std::string_view name, uint64_t operand);
+  void dcacheMaintenance(const CoreState& c, std::string_view name, uint64_t operand);
+  bool cacheOn(const CoreState& c) const;  // the core's MMU and data cache are on
   void hostWrote(uint64_t addr, uint64_t len);  // the host wrote the view: memory too
   uint8_t* memoryPtr(uint64_t addr, size_t len) const;  // RAM as a bus master sees it
 

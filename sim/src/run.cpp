@@ -228,18 +228,33 @@ Machine::Impl::RunEnd Machine::Impl::runCores(CoreState& own, uint64_t entry, ui
   return r;
 }
 
-// "core 0 waiting for interrupt (WFI) at PC ..., core 1 waiting for an event (WFE) at PC ..."
+// "core 0 waiting for interrupt (WFI) at PC ...; cores 1-3 waiting for an event (WFE) at PC ...":
+// the waiting cores from `first` on, those waiting alike at the same place together.
 std::string Machine::Impl::sleepersText(const CoreState* first) const {
-  std::string s;
+  struct Group {
+    std::vector<int> ids;
+    CoreStatus status;
+    uint64_t pc;
+  };
+  std::vector<Group> groups;
   for (size_t k = 0; k < cores.size(); k++) {
-    const CoreState& c = *cores[(size_t(first->id) + k) % cores.size()];
+    CoreState& c = *cores[(size_t(first->id) + k) % cores.size()];
     if (c.status != CoreStatus::WaitingForInterrupt && c.status != CoreStatus::WaitingForEvent) continue;
-    const uint64_t pc = readPc(const_cast<CoreState&>(c));
-    if (!s.empty()) s += ", ";
-    s += "core " + std::to_string(c.id) +
-         (c.status == CoreStatus::WaitingForInterrupt ? " waiting for interrupt (WFI) at PC "
-                                                      : " waiting for an event (WFE) at PC ") +
-         describe(pc - 4);
+    const uint64_t pc = readPc(c) - 4;  // the WFI, or the WFE the core parked after
+    if (!groups.empty() && groups.back().status == c.status && groups.back().pc == pc &&
+        groups.back().ids.back() + 1 == c.id)
+      groups.back().ids.push_back(c.id);
+    else
+      groups.push_back(Group{{c.id}, c.status, pc});
+  }
+  std::string s;
+  for (const Group& g : groups) {
+    if (!s.empty()) s += "; ";
+    s += g.ids.size() == 1 ? "core " + std::to_string(g.ids[0])
+                           : "cores " + std::to_string(g.ids.front()) + "-" + std::to_string(g.ids.back());
+    s += g.status == CoreStatus::WaitingForInterrupt ? " waiting for interrupt (WFI) at PC "
+                                                     : " waiting for an event (WFE) at PC ";
+    s += describe(g.pc);
   }
   return s;
 }

@@ -1,6 +1,7 @@
-// The bootloader on a device the flash programmer programmed: power on, the bootstrap loads it,
-// it boots and hands over to the package's stand-in trusted firmware (or, with no trusted
-// firmware, to the stand-in system software). The variants change the partition tables the
+// The bootloader on a device the flash programmer programmed, on the SoC's four cores: power on,
+// the bootstrap loads it (cores 1-3 start with it and park), it boots and hands over to the
+// package's stand-in trusted firmware (cores 1-3 stay parked) or, with no trusted firmware, to
+// the stand-in system software (every core enters it). The variants change the partition tables the
 // bootstrap left in the reserved window (with fresh checksums, so the bootloader takes them as
 // read from flash), the boot magic, the straps or the suspend request before the bootloader runs.
 #include "models/uart.h"
@@ -8,6 +9,7 @@
 
 #include <korv_image.h>
 #include <korvsim/elf.h>
+#include <korvsim/mmu_walk.h>
 
 #include <cstdio>
 #include <functional>
@@ -21,19 +23,35 @@ using korvsim::StopReason;
 constexpr uint64_t kSysTable = 0x1400, kUserTable = 0x1C00;
 constexpr uint64_t kScratchpadHandoff = 0xE001B018;
 constexpr uint64_t kBldBase = 0x10000000;
+constexpr uint64_t kSramRoutine = 0xE0030000;  // where a DRAM training routine starts
 constexpr uint64_t kAtfBase = 0x400000;     // the package's trusted firmware
 constexpr size_t kSysPieces = 0x2000;        // the system software's four pieces: its first 8 KB
 const std::string kAtfLine =
     "korvcam trusted firmware stub: EL3, MMU off, I-cache off, D-cache off, hand-off 0x00000000 0x00020001\r\n";
 const std::string kSysLine =
-    "korvcam system software stub: core 0 at EL3, MMU on, I-cache on, D-cache on, cores arrived: 1\r\n";
+    "korvcam system software stub: core 0 at EL3, MMU on, I-cache on, D-cache on, cores arrived: 4\r\n";
 const std::string kAtfNotFound = "\r\n# ATF image is not found\r\n#\r\n";
 const std::string kKernelNotFound = "\r\n# Kernel image is not found\r\n#\r\n";
 
-// An address of the bootloader's (the bootstrap loads its raw image; the ELF gives the symbols).
+// An address of the bootloader's or of the system software stub's (the bootstrap and the
+// bootloader load raw images; the ELFs give the symbols).
 uint64_t bldSymbol(std::string_view name) {
   static const korvsim::ElfImage elf = korvsim::readElf(korvtest::firmwarePath("bootloader/korv_bootloader.elf"));
   return elf.symbols.find(name).value();
+}
+uint64_t sysStubSymbol(std::string_view name) {
+  static const korvsim::ElfImage elf = korvsim::readElf(korvtest::firmwarePath("bootloader/korv_sys_stub.elf"));
+  return elf.symbols.find(name).value();
+}
+bool inSymbol(const korvsim::ElfImage& elf, std::string_view name, uint64_t addr) {
+  const korvsim::Symbol* s = elf.symbols.get(name);
+  return s && addr >= s->address && addr < s->address + s->size;
+}
+
+korvsim::MachineConfig fourCores() {
+  korvsim::MachineConfig c;
+  c.cores = 4;
+  return c;
 }
 
 class BootFlow : public ::testing::Test {
@@ -91,8 +109,19 @@ protected:
     }
   }
 
+  // Cores 1-3 where the bootloader parks them: at the WFE on the release word, never released.
+  void expectSecondariesParked() {
+    static const korvsim::ElfImage bld = korvsim::readElf(korvtest::firmwarePath("bootloader/korv_bootloader.elf"));
+    for (int c = 1; c < 4; c++) {
+      EXPECT_EQ(m.coreStatus(c), korvsim::CoreStatus::WaitingForEvent) << "core " << c;
+      EXPECT_TRUE(inSymbol(bld, "_start", m.pc(c))) << "core " << c << " at " << m.describe(m.pc(c));
+      EXPECT_FALSE(korvsim::mmuOn(m, c)) << "core " << c;
+    }
+    EXPECT_EQ(m.read<uint32_t>(bldSymbol("KorvBldCoreRelease")), 0xDEADBEAFu);
+  }
+
   bsttest::Programmed dev;
-  korvsim::Machine m;
+  korvsim::Machine m{fourCores()};
   korvsim::NandBoot boot{m};
   std::string console;
   KORV_SYS_PARTITION_TABLE_s sys{};
@@ -121,17 +150,44 @@ TEST_F(BootFlow, ColdBootHandsOverToTrustedFirmware) {
   EXPECT_EQ(scratch(1), sw.loadAddr() + 1);
   EXPECT_GE(ev.pc, atf.loadAddr());
   EXPECT_LT(ev.pc, atf.loadAddr() + atf.body.size());
+  EXPECT_EQ(ev.core, 0);
+  // Cores 1-3 prepared their MMU from core 0's tables and stay parked, never at the stub.
+  expectSecondariesParked();
+  for (int c = 1; c < 4; c++)
+    EXPECT_EQ(m.read<uint32_t>(bldSymbol("_KorvMmuInitCtrlFlag") + 4 * c), 0x4F4Bu) << "core " << c;
+  EXPECT_EQ(m.read<uint32_t>(sysStubSymbol("SysStubArrived")), 0u);
 
   // Measurement: power-on to the trusted firmware's wait; NAND pages against the images' pages.
   const uint32_t pages = pagesRead();   // from power-on, the ROM's included
   const uint32_t imagePages = (atf.body.size() + 2047) / 2048 + kSysPieces / 2048;
   std::printf("[ measure  ] cold boot: bootstrap %llu instructions, bootloader to the hand-off %llu "
-              "instructions, %.2f ms virtual from power-on; NAND pages read: %u to the bootloader, %u by "
-              "the bootloader (images %u pages)\n",
+              "instructions (core 0 %llu, cores 1-3 %llu), %.2f ms virtual from power-on; NAND pages read: %u "
+              "to the bootloader, %u by the bootloader (images %u pages)\n",
               static_cast<unsigned long long>(bootstrapInstr), static_cast<unsigned long long>(bldInstructions),
+              static_cast<unsigned long long>(m.coreInstructions(0)),
+              static_cast<unsigned long long>(m.coreInstructions(1) + m.coreInstructions(2) + m.coreInstructions(3)),
               m.ticks() / 24000.0, bootstrapPages, pages - bootstrapPages, imagePages);
   // The images' pages, the page-2 read of main and the system table the library reads again.
   EXPECT_LE(pages - bootstrapPages, imagePages + 4);
+}
+
+// A device between its two trainings (the bootstrap seeded state 2): core 0 saves the read half
+// and enters the write training in the SRAM with its MMU off, while cores 1-3, their MMU
+// prepared from core 0's tables, wait parked at the WFE on the release word: they touch no DRAM
+// while the routine trains it.
+TEST_F(BootFlow, CoresOneToThreeStayParkedWhileCoreZeroTrains) {
+  korvsim::StopEvent ev = boot.runToBootloader();
+  ASSERT_TRUE(boot.reachedBootloader()) << korvtest::describeFailure(m, ev);
+  m.busWrite(bsttest::kDdrScratch, 4, 2u << 24);
+  ev = boot.resume(20'000'000, kSramRoutine);
+  ASSERT_EQ(ev.reason, StopReason::StopAddress) << korvtest::describeFailure(m, ev) << console;
+  EXPECT_TRUE(has("Start Dram Training Write.")) << console;
+  EXPECT_FALSE(korvsim::mmuOn(m, 0));
+  expectSecondariesParked();
+  for (int c = 1; c < 4; c++) {
+    EXPECT_EQ(m.read<uint32_t>(bldSymbol("_KorvMmuInitCtrlFlag") + 4 * c), 0x4F4Bu) << "core " << c;
+    EXPECT_EQ(m.sysreg(korvsim::sysreg::TTBR0_EL3, c), bldSymbol("_KorvMMU_PageTable")) << "core " << c;
+  }
 }
 
 // No trusted firmware (load address 0): cores released, the system software entered with the MMU
@@ -150,6 +206,18 @@ TEST_F(BootFlow, TrustedFirmwareAtZeroEntersSystemSoftware) {
   EXPECT_EQ(scratch(1), 0u);
   EXPECT_EQ(m.read<uint32_t>(bldSymbol("KorvBldCoreRelease")), 0xA5u);
   EXPECT_EQ(m.read<uint64_t>(bldSymbol("KorvBldSecondaryEntry")), 0x20000u);
+  // Every core came to the system software's entry with its MMU and caches on, and waits there.
+  static const korvsim::ElfImage stub = korvsim::readElf(korvtest::firmwarePath("bootloader/korv_sys_stub.elf"));
+  EXPECT_EQ(m.read<uint32_t>(sysStubSymbol("SysStubArrived")), 4u);
+  for (int c = 0; c < 4; c++) {
+    const uint64_t sctlr = m.read<uint64_t>(sysStubSymbol("SysStubCoreSctlr") + 8 * c);
+    EXPECT_EQ(sctlr & 0x1005, 0x1005u) << "core " << c << ": SCTLR_EL3 at the entry 0x" << std::hex << sctlr;
+    EXPECT_EQ(m.coreStatus(c), c == 0 ? korvsim::CoreStatus::Held : korvsim::CoreStatus::WaitingForInterrupt);
+    EXPECT_TRUE(korvsim::mmuOn(m, c)) << "core " << c;
+    EXPECT_TRUE(inSymbol(stub, "_start", m.pc(c) - 4) || inSymbol(stub, "stub_main", m.pc(c) - 4))
+        << "core " << c << " waits at " << m.describe(m.pc(c));
+  }
+  EXPECT_THAT(ev.message, testing::HasSubstr("every core sleeps forever"));
   // The window (tables, bad-block table) is as the bootstrap left it, but for the magic words.
   EXPECT_EQ(m.readBytes(0x1400, 0x2000), std::vector<uint8_t>(window.begin() + 0x1400, window.begin() + 0x3400));
 }

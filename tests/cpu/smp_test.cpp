@@ -148,9 +148,8 @@ TEST_F(Scheduler, EveryCoreAsleepSleepsForever) {
   korvsim::StopEvent ev = run0("korvtest_wfi", {});
   ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << ev.message;
   EXPECT_EQ(ev.core, 0);
-  EXPECT_THAT(ev.message, testing::HasSubstr("core 0 waiting for interrupt (WFI) at PC "));
-  EXPECT_THAT(ev.message, testing::HasSubstr("core 1 waiting for interrupt (WFI) at PC "));
-  EXPECT_THAT(ev.message, testing::HasSubstr("core 2 waiting for an event (WFE) at PC "));
+  EXPECT_THAT(ev.message, testing::StartsWith("cores 0-1 waiting for interrupt (WFI) at PC " +
+                                              m.describe(m.symbol("korvtest_wfi")) + "; core 2 waiting for an event (WFE) at PC "));
   EXPECT_THAT(ev.message, testing::HasSubstr("sleeps forever"));
   EXPECT_THAT(ev.message, testing::Not(testing::HasSubstr("core 3")));
   EXPECT_EQ(m.coreStatus(3), korvsim::CoreStatus::Held);

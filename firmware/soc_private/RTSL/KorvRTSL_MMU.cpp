@@ -440,6 +440,8 @@ void KorvRTSL_MmuSetupPrimaryProcessor(int NumSmpCores)
     _KorvMmuInitCtrlFlag[0] = KORV_MMU_INIT_FLAG_CORE_READY;
     for (uint32_t i = 1; i < 4; i++)
         _KorvMmuInitCtrlFlag[i] = KORV_MMU_INIT_FLAG_TABLE_READY;
+    /* Cores 1-3 wait for their flag with WFE. */
+    __asm__ volatile("dsb sy\n\tsev" : : : "memory");
 
     /* Wait for the first secondary among the first NumSmpCores - 1 to answer. */
     if (NumSmpCores >= 2) {
@@ -464,8 +466,10 @@ void KorvRTSL_MmuSetupNonPrimaryProcessorPreSCU(void)
         KorvRTSL_CacheFlushEntireDataCache();
         KorvRTSL_CpuWriteSysCtrl(KorvRTSL_CpuReadSysCtrl() & ~KORV_SCTLR_C);
     }
+    /* Parked between looks (core 0 signals an event once the flags are written): no busy poll
+     * of DRAM. */
     while (_KorvMmuInitCtrlFlag[CoreID] == KORV_MMU_INIT_FLAG_LOAD)
-        ;
+        __asm__ volatile("wfe" : : : "memory");
 
     KorvRTSL_CacheInvalidateInstCache();
     /*

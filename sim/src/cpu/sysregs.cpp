@@ -208,7 +208,7 @@ void Machine::Impl::sysInsn(CoreState& c) {
         setStop(accessStop(StopReason::InvalidMemory, "DC ZVA outside RAM:", a, 64, true, pc, false));
       }
     }
-    if (op.kind == MaintenanceOp::Kind::DC) dcacheMaintenance(op.name, op.operand);
+    if (op.kind == MaintenanceOp::Kind::DC) dcacheMaintenance(c, op.name, op.operand);
     if (maint.size() >= cfg.maintenanceLimit) {
       // Bounded like the trace: the older half goes.
       maint.erase(maint.begin(), maint.begin() + std::ptrdiff_t(maint.size() / 2));
