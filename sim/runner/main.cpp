@@ -20,7 +20,6 @@
 #include <korvsim/machine.h>
 
 #include <bootrom/nand_boot.h>
-#include <unicorn/unicorn.h>
 
 #include "runner_options.h"
 
@@ -164,10 +163,6 @@ int cmdBoot(int argc, char** argv) {
     std::fflush(stdout);
     std::fprintf(stderr, "\nkorvsim: %s: the boot ROM starts the bootstrap from NAND\n", soft ? "chip soft reset" : "power on");
     korvsim::NandBoot boot(m);
-    // The loaded program's entry ran before a soft reset: Unicorn's translated block there would
-    // ignore the stop address, so it is translated afresh.
-    const uint64_t entry = korvsim::readBootloaderEntry(m.requireModel<korvsim::models::Fio>("fio").chip()).ramLoadAddr;
-    for (unsigned c = 0; c < m.cores(); c++) uc_ctl_remove_cache(m.unicorn(int(c)), entry, entry + 4);
     ev = boot.runToBootloader(soft, budget);
     instructions = m.lastRunInstructions();
     std::fprintf(stderr, "korvsim: %s", boot.describe().c_str());

@@ -10,8 +10,6 @@
 #include <korv_image.h>
 #include <korvsim/elf.h>
 
-#include <unicorn/unicorn.h>
-
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -100,11 +98,8 @@ protected:
 
   korvsim::NandChip& chip() { return *dev.chip; }
 
-  // Power on (or a soft reset) to the bootloader's first instruction. The bootloader's entry
-  // may have run before in this machine: Unicorn keeps its translated block, which then ignores
-  // the run's stop address, so it is translated afresh.
+  // Power on (or a soft reset) to the bootloader's first instruction.
   void start(bool softReset = false) {
-    uc_ctl_remove_cache(m().unicorn(), kBldEntry, kBldEntry + 4);
     korvsim::StopEvent ev = boot().runToBootloader(softReset);
     instructions += boot().instructions();
     ASSERT_TRUE(boot().reachedBootloader()) << korvtest::describeFailure(m(), ev);
@@ -167,7 +162,6 @@ protected:
     for (int step = 0; step < maxSteps; step++) {
       if (ev.reason == StopReason::SoftReset) {
         softResets++;
-        uc_ctl_remove_cache(m().unicorn(), kBldEntry, kBldEntry + 4);
         ev = boot().runToBootloader(true);
         instructions += boot().instructions();
         if (!boot().reachedBootloader()) return ev;
