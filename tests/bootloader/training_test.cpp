@@ -31,7 +31,7 @@ constexpr uint64_t kSram = 0xE0030000, kSramStub = 0xE0030DC0;
 constexpr uint64_t kBldEntry = 0x10000000;
 constexpr uint32_t kPageSize = 2048, kRecordInPage1 = 0xE00 - kPageSize;
 constexpr uint32_t kDone = 0x4B524F56;
-constexpr uint64_t kBudget = 40'000'000;
+constexpr uint64_t kBudget = 400'000'000;
 
 const std::string kStartRead = "\r\n\r\n\r\n\r\nStart Dram Training Read.\r\n";
 const std::string kStartWrite = "Start Dram Training Write.\r\n";
@@ -110,7 +110,7 @@ protected:
     o.entry = entry ? entry : m().pc();
     o.el = 3;
     o.budget = kBudget;
-    o.stopAddress = kSram;
+    if (playRoutines) o.stopAddress = kSram;
     korvsim::StopEvent ev = m().run(o);
     instructions += m().lastRunInstructions();
     return ev;
@@ -288,6 +288,7 @@ protected:
   uint32_t erasesBefore = 0;
   int softResets = 0;
   std::vector<uint32_t> routines;   // scratch value at each routine's entry
+  bool playRoutines = true;         // runs stop at a routine's entry for the test to play it
 };
 
 // ---- The state machine, one scratch value at a time ----
@@ -586,6 +587,71 @@ TEST_F(TrainingTest, FreshDeviceTrainsThenBoots) {
               static_cast<unsigned long long>(instructions), m().ticks() / 24000.0,
               bootstrapPages, pages - bootstrapPages, imagePages);
   EXPECT_LE(pages - bootstrapPages, imagePages + 4);
+}
+
+// The same with the SRAM routines themselves, on an eye the test chooses per lane: the record
+// holds the eye's centres.
+TEST_F(TrainingTest, FreshDeviceTrainsOnTheEye) {
+  playRoutines = false;
+  powerCycle();
+  for (int n = 0; n < 4; n++) {
+    auto set = [&](const char* field, int lo, int hi) {
+      m().setSetting("ddr.eye." + std::to_string(n) + "." + field, std::to_string(lo) + ":" + std::to_string(hi));
+    };
+    set("read_delay", 4 + n, 10 + n);         // centre 7 + n
+    set("dll", 22 + 2 * n, 42 + 2 * n);       // centre 32 + 2n: setting 2n
+    set("read_vref", 12 + n, 40 + n);         // common to all lanes 15..40
+    set("write_delay", 22 + 2 * n, 42 + 2 * n);   // centre 32 + 2n
+    set("write_vref", 18 + n, 46 + n);        // channel A (lanes 0, 1): 19..46
+  }
+  start();
+  korvsim::StopEvent ev = follow([](uint32_t) {});
+  ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m(), ev) << console;
+  const uint64_t untrainedTicks = m().ticks(), untrainedInstr = instructions;
+  expectInOrder({kStartRead, "\r\n\r\nDQ read delay      0x", "DLL3               0x002f0806\r\n", kStartWrite,
+                 "\r\n\r\nDQ write delay     0x", "\r\nDram read and write has been trained\r\n", kBanner,
+                 "\r\n# Enter ATF\r\n#\r\n",
+                 kAtfLine + ", MMU off, I-cache off, D-cache off, hand-off 0x00000000 0x00020001\r\n"});
+  EXPECT_EQ(softResets, 2);
+  EXPECT_EQ(count(kBanner), 1u);
+
+  const Record r = flashRecord();
+  EXPECT_EQ(r.Valid, KORV_BLD_TRAIN_RECORD_VALID);
+  EXPECT_EQ(r.Marker, kDone);
+  EXPECT_EQ(r.State, 3u);
+  for (uint32_t n = 0; n < 4; n++) {
+    SCOPED_TRACE("lane " + std::to_string(n));
+    EXPECT_EQ((r.ReadDelay >> (1 + 5 * n)) & 0xF, 7 + n);
+    EXPECT_EQ(r.Dll[n] & 0x3F, 2 * n);
+    EXPECT_EQ((r.Vref >> (7 * n)) & 0x7F, 28u);
+    EXPECT_EQ((r.WriteDelay >> (7 * n)) & 0x7F, 32 + 2 * n);
+  }
+  EXPECT_EQ(r.Mr14 & 0xFF, 32u - 6u) << "channel A's write centre, then the write routine's 6 codes below it";
+  expectOnlyRecordChanged();
+
+  // Power cycle: nothing trains, the bootstrap applies every word of the record.
+  console.clear();
+  powerCycle();
+  instructions = 0;
+  const size_t logStart = chip().log().size();
+  start();
+  const Settings now = live();
+  EXPECT_EQ(now.readDelay, r.ReadDelay);
+  EXPECT_EQ(now.vref, r.Vref);
+  EXPECT_EQ(now.writeDelay, r.WriteDelay);
+  EXPECT_EQ(0x010E0000u | now.mr14, r.Mr14);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(now.dll[i], r.Dll[i]);
+  const uint32_t bootstrapPages = boot().chipPagesRead();
+  ev = runBootloader();
+  ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m(), ev) << console;
+  expectInOrder({"\r\nDram read and write has been trained\r\n", kBanner, kAtfLine});
+  EXPECT_FALSE(has("Start Dram Training"));
+  uint32_t pages = 0;
+  for (size_t i = logStart; i < chip().log().size(); i++) pages += chip().log()[i].op == korvsim::NandOp::Read;
+  std::printf("[ measure  ] with the SRAM routines, power-on to the hand-off: untrained %llu instructions, %.2f ms "
+              "virtual; trained %llu instructions, %.2f ms virtual, NAND pages read %u (%u to the bootloader)\n",
+              static_cast<unsigned long long>(untrainedInstr), untrainedTicks / 24000.0,
+              static_cast<unsigned long long>(instructions), m().ticks() / 24000.0, pages, bootstrapPages);
 }
 
 // A power cut at any operation of a save after a routine: the next power-on trains again or boots
