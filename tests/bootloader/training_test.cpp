@@ -66,14 +66,6 @@ Record recordOf(const Settings& s, uint32_t state, uint32_t marker) {
   return r;
 }
 
-// RingOscCtrl (clock/reset controller +0x70C), written by the read training's start: declared
-// here while the controller's model does not have it yet.
-struct RegisterAccess : korvsim::StorageModel {
-  static void define(korvsim::StorageModel& model, uint64_t offset) {
-    if (!model.isDefined(offset, 4)) (model.*(&RegisterAccess::defineRegister))(offset, 4, 0, false);
-  }
-};
-
 class TrainingTest : public ::testing::Test {
 protected:
   TrainingTest() : dev(bsttest::programmedDevice()) {
@@ -86,7 +78,6 @@ protected:
   void powerCycle() {
     bootRom.reset();
     machine = std::make_unique<korvsim::Machine>();
-    RegisterAccess::define(m().requireModel<korvsim::StorageModel>("rct"), kRingOscCtrl);
     bsttest::attach(m(), dev.chip);
     m().setConsoleSink([this](unsigned ch, uint8_t b) {
       if (ch == 0) console.push_back(static_cast<char>(b));
