@@ -45,7 +45,9 @@ struct TrainRun {
 
 class SramTraining : public ::testing::Test {
 protected:
-  SramTraining() : dev(bsttest::programmedDevice()) { bsttest::attach(m, dev.chip); }
+  explicit SramTraining(unsigned cores = 1) : dev(bsttest::programmedDevice()), m(korvsim::MachineConfig{.cores = cores}) {
+    bsttest::attach(m, dev.chip);
+  }
 
   void setEye(unsigned lane, const std::map<std::string, std::string>& fields) {
     for (const auto& [k, v] : fields) m.setSetting("ddr.eye." + std::to_string(lane) + "." + k, v);
@@ -338,26 +340,47 @@ TEST_F(SramTraining, WriteCentreToMr14Code) {
 
 // ---- DRAM under training, log bound, speed ------------------------------------------------------
 
-// From the training request to its release DRAM refuses every access: a load from DRAM in the
-// middle of the sweeps ends the run, with a message saying DRAM is under training.
-TEST_F(SramTraining, DramAccessDuringTrainingStopsTheRun) {
+// From the training request to its release DRAM refuses every access, by any core: a second
+// core that polls DRAM while core 0 trains ends the run, with a message saying DRAM is under
+// training; one parked at a WFE (as the start code parks cores 1-3) lets the training finish.
+struct OtherCoreCase {
+  const char* name;
+  std::vector<uint32_t> program;  // core 1's code at 0xFFFF8000 (x1 = 0x2400, in the window)
+  bool stops;
+};
+void PrintTo(const OtherCoreCase& c, std::ostream* os) { *os << c.name; }
+
+class DramUnderTraining : public SramTraining, public ::testing::WithParamInterface<OtherCoreCase> {
+protected:
+  DramUnderTraining() : SramTraining(2) {}
+};
+
+TEST_P(DramUnderTraining, OtherCore) {
+  const OtherCoreCase& c = GetParam();
   bringUp();
   place("BLD_SramReadTraining", kRead);
-  korvsim::StopEvent ev = runTo(KORV_BLD_SRAM_TRAIN_ADDR, inSram("BLD_SramReadTraining", "vsweep"));
-  ASSERT_EQ(ev.reason, StopReason::StopAddress) << korvtest::describeFailure(m, ev);
-  EXPECT_TRUE(m.dramTraining());
-  // A core that reads DRAM: ldr w0, [x1]; b . (x1 = 0x2400, the bad-block table in the window).
-  const uint32_t prog[] = {0xB9400020, 0x14000000};
-  m.writeMem(0xFFFF8000, prog, sizeof prog);
-  m.setX(1, 0x2400);
-  korvsim::RunOptions o;
-  o.entry = 0xFFFF8000;
-  o.budget = 1000;
-  ev = m.run(o);
+  m.writeMem(0xFFFF8000, c.program.data(), 4 * c.program.size());
+  m.startCore(1, 0xFFFF8000);
+  m.setX(1, 0x2400, 1);
+
+  korvsim::StopEvent ev = runTo(KORV_BLD_SRAM_TRAIN_ADDR, kBld);
+  if (!c.stops) {
+    EXPECT_EQ(ev.reason, StopReason::StopAddress) << korvtest::describeFailure(m, ev);
+    EXPECT_EQ(ddrc(Ddrc::kScratch), kRead);
+    return;
+  }
   EXPECT_EQ(ev.reason, StopReason::InvalidMemory) << ev.message;
+  EXPECT_EQ(ev.core, 1);
   EXPECT_NE(ev.message.find("DRAM under training"), std::string::npos) << ev.message;
   EXPECT_EQ(ev.address, 0x2400u);
+  EXPECT_TRUE(m.dramTraining());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cores, DramUnderTraining,
+    ::testing::Values(OtherCoreCase{"polls_dram", {0xB9400020, 0x17FFFFFF}, true},   // ldr w0, [x1]; b .-4
+                      OtherCoreCase{"parked_wfe", {0xD503205F, 0x17FFFFFF}, false}), // wfe; b .-4
+    [](const ::testing::TestParamInfo<OtherCoreCase>& i) { return std::string(i.param.name); });
 
 // The log stops below the reload stub: with the write pointer two words under it, the later
 // words are dropped and the stub is intact for the reload.
