@@ -84,6 +84,14 @@ protected:
     o.budget = 400'000'000;
     return m.run(o);
   }
+  // Places `routine` and runs it until it reaches `label`; returns the label's SRAM address.
+  uint64_t runToLabel(const char* routine, uint32_t scratch, const char* label) {
+    place(routine, scratch);
+    const uint64_t at = inSram(routine, label);
+    korvsim::StopEvent ev = runTo(KORV_BLD_SRAM_TRAIN_ADDR, at);
+    EXPECT_EQ(ev.reason, StopReason::StopAddress) << korvtest::describeFailure(m, ev);
+    return at;
+  }
   // The whole routine, to the reloaded bootloader's entry; the bootloader's image in DRAM is
   // spoiled first, so that only the reload puts it back.
   TrainRun train(const char* routine, uint32_t scratch) {
@@ -323,14 +331,12 @@ TEST_F(SramTraining, WriteTrainingFailedLaneKeepsTheEntryValues) {
 // reaches index 47 at most, so the log words the results come from are set at the results step.
 TEST_F(SramTraining, WriteCentreToMr14Code) {
   bringUp();
-  place("BLD_SramWriteTraining", kWrite);
-  const uint64_t results = inSram("BLD_SramWriteTraining", "sram_wr_results");
-  korvsim::StopEvent ev = runTo(KORV_BLD_SRAM_TRAIN_ADDR, results);
-  ASSERT_EQ(ev.reason, StopReason::StopAddress) << korvtest::describeFailure(m, ev);
+  const uint64_t results = runToLabel("BLD_SramWriteTraining", kWrite, "sram_wr_results");
+  ASSERT_FALSE(HasFailure());
   // Channel A: lanes 0 and 1 at 51 (write delays 5, 6); channel B: lanes 2 and 3 at 50 (7, 8).
   m.write<uint32_t>(KORV_BLD_SRAM_LOG_START, 51 | 5 << 8 | 51 << 16 | 6 << 24);
   m.write<uint32_t>(KORV_BLD_SRAM_LOG_START + 4, 50 | 7 << 8 | 50 << 16 | 8 << 24);
-  ev = runTo(results, kBld);
+  korvsim::StopEvent ev = runTo(results, kBld);
   ASSERT_EQ(ev.reason, StopReason::StopAddress) << korvtest::describeFailure(m, ev);
   EXPECT_EQ(ddrcModel().operatingMr14(0), 0x55);
   EXPECT_EQ(ddrcModel().operatingMr14(1), 0x32);
@@ -386,12 +392,10 @@ INSTANTIATE_TEST_SUITE_P(
 // words are dropped and the stub is intact for the reload.
 TEST_F(SramTraining, LogStaysBelowTheReloadStub) {
   bringUp();
-  place("BLD_SramReadTraining", kRead);
-  const uint64_t pass = inSram("BLD_SramReadTraining", "rd_pass");
-  korvsim::StopEvent ev = runTo(KORV_BLD_SRAM_TRAIN_ADDR, pass);
-  ASSERT_EQ(ev.reason, StopReason::StopAddress) << korvtest::describeFailure(m, ev);
+  const uint64_t pass = runToLabel("BLD_SramReadTraining", kRead, "rd_pass");
+  ASSERT_FALSE(HasFailure());
   m.write<uint32_t>(KORV_BLD_SRAM_STACK_TOP, KORV_BLD_SRAM_RELOAD_ADDR - 8);
-  ev = runTo(pass, kBld);
+  korvsim::StopEvent ev = runTo(pass, kBld);
   ASSERT_EQ(ev.reason, StopReason::StopAddress) << korvtest::describeFailure(m, ev);
   EXPECT_EQ(m.read<uint32_t>(KORV_BLD_SRAM_RELOAD_ADDR - 8), 0x21182019u);
   EXPECT_EQ(m.read<uint32_t>(KORV_BLD_SRAM_RELOAD_ADDR - 4), 0x23162217u);

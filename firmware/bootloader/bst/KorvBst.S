@@ -89,26 +89,15 @@ BST_Entry:
     adr     x0, BST_Stage2
     mov     x1, #WIN_STAGE2
     mov     x2, #STAGE2_SIZE
-1:  ldp     x3, x4, [x0], #16
-    stp     x3, x4, [x1], #16
-    subs    x2, x2, #16
-    b.ne    1b
+    KORV_COPY16
 
     /* Boot data block to DRAM 0x50. */
     adr     x0, BST_BootData
     mov     x1, #WIN_BOOT_DATA
     mov     x2, #BOOT_DATA_SIZE
-2:  ldp     x3, x4, [x0], #16
-    stp     x3, x4, [x1], #16
-    subs    x2, x2, #16
-    b.ne    2b
+    KORV_COPY16
 
-    dsb     sy
-    ic      iallu
-    dsb     sy
-    isb
-    mov     x0, #WIN_STAGE2
-    br      x0
+    KORV_ENTER_SECOND_STAGE
     .ltorg
 
 /* ---- 0x068: DDR bring-up -------------------------------------------------------------------- */

@@ -493,16 +493,8 @@
     ldr     x0, =SRAM_STUB
     mov     x1, #WIN_STAGE2
     mov     x2, #RELOAD_SIZE
-3:  ldp     x3, x4, [x0], #16
-    stp     x3, x4, [x1], #16
-    subs    x2, x2, #16
-    b.ne    3b
-    dsb     sy
-    ic      iallu
-    dsb     sy
-    isb
-    mov     x0, #WIN_STAGE2
-    br      x0
+    KORV_COPY16
+    KORV_ENTER_SECOND_STAGE
     .endm
 
 /* ==== read-training routine ================================================================== */
@@ -514,12 +506,8 @@ BLD_SramReadTraining:
     ldr     w0, [x19, #DDRC_RDELAY]
     ldr     w1, [x19, #DDRC_VREF]
     stp     w0, w1, [x21, #W_ENTRY]
-    ldr     w0, [x20, #RCT_DLL_SETTING0]
-    ldr     w1, [x20, #RCT_DLL_SETTING1]
-    stp     w0, w1, [x21, #W_ENTRY + 8]
-    ldr     w0, [x20, #RCT_DLL_SETTING2]
-    ldr     w1, [x20, #RCT_DLL_SETTING3]
-    stp     w0, w1, [x21, #W_ENTRY + 16]
+    sub     x0, x21, #-(W_ENTRY + 8)
+    bl      dll_save
     ldr     w0, =EMPTY_ACC
     str     w0, [x21, #W_OVERALL]
 
@@ -558,12 +546,8 @@ rd_coarse:
     mov     w29, #0
 rd_dll_sweep:
     bl      rd_prep
-    ldr     w0, [x20, #RCT_DLL_SETTING0]
-    ldr     w1, [x20, #RCT_DLL_SETTING1]
-    stp     w0, w1, [x21, #W_SAVE]
-    ldr     w0, [x20, #RCT_DLL_SETTING2]
-    ldr     w1, [x20, #RCT_DLL_SETTING3]
-    stp     w0, w1, [x21, #W_SAVE + 8]
+    sub     x0, x21, #-W_SAVE
+    bl      dll_save
     SWEEP_START
     bl      lock_value
     mov     w1, #0x40
@@ -580,12 +564,8 @@ rd_dll_point:
     ubfx    w0, w29, #8, #8
     cmp     w28, w0
     b.lo    rd_dll_point
-    ldp     w0, w1, [x21, #W_SAVE]
-    str     w0, [x20, #RCT_DLL_SETTING0]
-    str     w1, [x20, #RCT_DLL_SETTING1]
-    ldp     w0, w1, [x21, #W_SAVE + 8]
-    str     w0, [x20, #RCT_DLL_SETTING2]
-    str     w1, [x20, #RCT_DLL_SETTING3]
+    sub     x0, x21, #-W_SAVE
+    bl      dll_restore
     tbnz    w29, #0, 2f
     mov     w29, #1
     b       rd_dll_sweep
@@ -669,12 +649,8 @@ rd_failed:
     ldp     w0, w1, [x21, #W_ENTRY]
     str     w0, [x19, #DDRC_RDELAY]
     str     w1, [x19, #DDRC_VREF]
-    ldp     w0, w1, [x21, #W_ENTRY + 8]
-    str     w0, [x20, #RCT_DLL_SETTING0]
-    str     w1, [x20, #RCT_DLL_SETTING1]
-    ldp     w0, w1, [x21, #W_ENTRY + 16]
-    str     w0, [x20, #RCT_DLL_SETTING2]
-    str     w1, [x20, #RCT_DLL_SETTING3]
+    sub     x0, x21, #-(W_ENTRY + 8)
+    bl      dll_restore
     str     wzr, [x19, #DDRC_SCRATCH]
 rd_leave:
     TRAIN_LEAVE_AND_RELOAD rd
@@ -742,6 +718,24 @@ dll_addr:
 dll_offsets:
     .byte   RCT_DLL_SETTING0, RCT_DLL_SETTING1, RCT_DLL_SETTING2, RCT_DLL_SETTING3
     .balign 4
+
+/* Leaves: the four DllSetting registers to, or back from, the four words at x0. Clobber w1, w2. */
+dll_save:
+    ldr     w1, [x20, #RCT_DLL_SETTING0]
+    ldr     w2, [x20, #RCT_DLL_SETTING1]
+    stp     w1, w2, [x0]
+    ldr     w1, [x20, #RCT_DLL_SETTING2]
+    ldr     w2, [x20, #RCT_DLL_SETTING3]
+    stp     w1, w2, [x0, #8]
+    ret
+dll_restore:
+    ldp     w1, w2, [x0]
+    str     w1, [x20, #RCT_DLL_SETTING0]
+    str     w2, [x20, #RCT_DLL_SETTING1]
+    ldp     w1, w2, [x0, #8]
+    str     w1, [x20, #RCT_DLL_SETTING2]
+    str     w2, [x20, #RCT_DLL_SETTING3]
+    ret
 
 /* Level 1: all four DLL settings (bits 5:0) := the code of sweep code w0. */
 dll_all:
