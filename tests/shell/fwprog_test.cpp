@@ -94,6 +94,31 @@ TEST_F(FwProg, ProgressAfterEachBlock) {
   }
 }
 
+// The system software from the shell, as the programmer does it: the load information the boot
+// loads it by is this package's, and the hibernation image of the software before is erased.
+TEST_F(FwProg, SystemSoftwareSetsLoadInformationAndErasesHibernation) {
+  const auto hib = userTable().Entry[KORV_USER_PARTITION_LINUX_HIBERNATION_IMG];
+  ASSERT_GT(hib.BlkCount, 0u);
+  const uint32_t hibPage = hib.StartBlkAddr * kPagesPerBlk;
+  std::vector<uint8_t> page(kPageSize, 0x77);
+  ASSERT_EQ(callInt("KorvRTSL_NandProgram", {hibPage, 1, m.placeBytes(page.data(), page.size()), 0}), 0);
+  placeImage(300000, 4, 0x09, 0x20000);
+  std::string out = typeAtShell("fwprog user sys 0x2000000\r");
+  EXPECT_EQ(out.find("Invalid FW image"), std::string::npos) << out;
+  EXPECT_EQ(chip().mainData(hibPage)[0], 0xFF) << "hibernation image erased";
+  for (const auto& u : {userTable(), flashUserTable(sysTable().BlkAddrUserPTB)}) {
+    const KORV_PLOAD_PARTITION_s& p = u.PloadInfo;
+    EXPECT_EQ(p.RegionRoStart[0], 0x20000u);
+    EXPECT_EQ(p.RegionRoSize[0], 0x1000u);
+    EXPECT_EQ(p.RegionRwStart[0], 0x21000u);
+    EXPECT_EQ(p.RegionRwSize[0], 0x800u);
+    EXPECT_EQ(p.LinkerStubStart, 0x21800u);
+    EXPECT_EQ(p.LinkerStubSize, 0x400u);
+    EXPECT_EQ(p.DspBufStart, 0x21C00u);
+    EXPECT_EQ(p.DspBufSize, 0x400u);
+  }
+}
+
 TEST_F(FwProg, BadCrcLeavesTheFlashByteIdentical) {
   placeImage(10000, 3);
   m.write<uint8_t>(kImageAddr + 0x100 + 77, 0x00 ^ m.read<uint8_t>(kImageAddr + 0x100 + 77) ^ 0x40);

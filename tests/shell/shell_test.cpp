@@ -202,6 +202,32 @@ TEST_F(ShellTest, EraseOfEachKindReportsAndErases) {
   EXPECT_EQ(chip().mainData(romPage)[0], 0xFF);
 }
 
+// "erase bst" is refused by the partition layer (block 0 also holds the system table: the device
+// would not boot), also while its entry is marked erased: no message, block 0 as it was, the user
+// entries' flags untouched. "erase cal", the usage text's spelling, erases the calibration
+// partition.
+TEST_F(ShellTest, EraseOfTheBootstrapRefusedAndCalErased) {
+  auto s = sysTable();
+  s.Entry[KORV_SYS_PARTITION_BOOTSTRAP].Attribute |= KORV_PARTITION_ATTR_ERASED;
+  m.write(flashtest::kSysPtbPhys, s);
+  const auto u = userTable();
+  const uint32_t calPage = u.Entry[KORV_USER_PARTITION_CALIBRATION_DATA].StartBlkAddr * kPagesPerBlk;
+  std::vector<uint8_t> page(kPageSize, 0x44);
+  for (uint32_t p : {0u, calPage})   // a bootstrap page, a calibration page
+    ASSERT_EQ(callInt("KorvRTSL_NandProgram", {p, 1, m.placeBytes(page.data(), page.size()), 0}), 0);
+  const auto page2 = chip().mainData(2);
+  std::string out = typeAtShell("erase bst\rerase cal\r");
+  EXPECT_NE(out.find("krvboot> erase bst\r\n\r\nkrvboot> "), std::string::npos) << out;
+  EXPECT_NE(out.find("User partition 'cal'(8) erase done!!\r\n"), std::string::npos) << out;
+  EXPECT_EQ(chip().mainData(0), page);
+  EXPECT_EQ(chip().mainData(2), page2) << "the system table stays";
+  EXPECT_EQ(chip().mainData(calPage)[0], 0xFF);
+  const auto after = userTable();
+  for (uint32_t i = 0; i < KORV_NUM_USER_PARTITION; i++)
+    if (i != KORV_USER_PARTITION_CALIBRATION_DATA)
+      EXPECT_EQ(after.Entry[i].Attribute, u.Entry[i].Attribute) << "user " << i;
+}
+
 // ---- The autoboot window ----
 
 struct WindowCase {
