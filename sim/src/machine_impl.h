@@ -61,6 +61,7 @@ struct CoreState {
   uint64_t wfeEnd = 0;
   bool turnEnded = false;
   uint64_t instructions = 0;
+  uint64_t until = 1;  // the stop address Unicorn was last given for this core (1: none)
 };
 
 struct ModelSlot {

@@ -316,8 +316,16 @@ StopEvent Machine::run(const RunOptions& o) {
   // A core the SoC holds may still be a run's own core; it stays held afterwards.
   const bool wasHeld = c.status == CoreStatus::Held;
   c.status = CoreStatus::Running;
-  // `until`: the stop address, or an address no instruction can have.
+  // `until`: the stop address, or an address no instruction can have. Unicorn makes an address
+  // a stop when it translates the code there: code translated before it became the stop would
+  // run through it, and the stop's own block would end a later run that starts there. So when
+  // the stop moves, both places are translated afresh.
   const uint64_t until = o.stopAddress ? *o.stopAddress : 1;
+  if (until != c.until) {
+    for (uint64_t a : {c.until, until})
+      if (a != 1) uc_ctl_remove_cache(c.uc, a, a + 4);
+    c.until = until;
+  }
   Impl::RunEnd r = others ? I.runCores(c, o.entry, until) : I.runOne(c, o.entry, until);
   I.running = false;
   I.resumeRun = false;

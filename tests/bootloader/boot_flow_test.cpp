@@ -188,6 +188,12 @@ TEST_F(BootFlow, CoresOneToThreeStayParkedWhileCoreZeroTrains) {
     EXPECT_EQ(m.read<uint32_t>(bldSymbol("_KorvMmuInitCtrlFlag") + 4 * c), 0x4F4Bu) << "core " << c;
     EXPECT_EQ(m.sysreg(korvsim::sysreg::TTBR0_EL3, c), bldSymbol("_KorvMMU_PageTable")) << "core " << c;
   }
+  // The routine trains (any DRAM access by any core meanwhile would end the run), the reload
+  // stub starts the bootloader again, which saves the write half and soft-resets the chip.
+  ev = boot.resume(200'000'000);
+  ASSERT_EQ(ev.reason, StopReason::SoftReset) << korvtest::describeFailure(m, ev) << console;
+  EXPECT_EQ(ev.core, 0);
+  expectSecondariesParked();
 }
 
 // No trusted firmware (load address 0): cores released, the system software entered with the MMU
