@@ -3,7 +3,8 @@
 // as the test set it), the bootloader's state machine saves, soft-resets, starts an SRAM routine
 // or boots on. Runs that start a routine stop at its first instruction in SRAM; the test then
 // plays the routine's part (the settings it leaves, the scratch value) and the reload stub's
-// (the bootloader again from its entry, DRAM as it was).
+// (the bootloader again from its entry, DRAM as it was). One chain runs the routines themselves
+// on the DDR controller model's eye.
 #include "models/uart.h"
 #include "../bootstrap/bst_fixture.h"
 
@@ -427,7 +428,20 @@ TEST_F(TrainingTest, SystemTableCrcMismatchSkipsTheSave) {
   EXPECT_EQ(scratch() >> 24, 0u) << "a later soft reset starts over";
 }
 
-// A save whose block-0 write fails: no soft reset, the boot goes on.
+// A system table without a bootstrap entry: nothing could be stored, so nothing is saved.
+TEST_F(TrainingTest, EmptyBootstrapEntrySkipsTheSave) {
+  start();
+  KORV_SYS_PARTITION_TABLE_s t = m().read<KORV_SYS_PARTITION_TABLE_s>(0x1400);
+  t.Entry[KORV_SYS_PARTITION_BOOTSTRAP].ActualByteSize = 0;
+  t.CRC32 = korvimg::crc32({reinterpret_cast<const uint8_t*>(&t), KORV_SYS_PTB_CRC_SIZE});
+  m().write(0x1400, t);
+  m().busWrite(kScratch, 4, KORV_BLD_TRAIN_WRITE_AUTO);
+  korvsim::StopEvent ev = runBootloader();
+  EXPECT_NE(ev.reason, StopReason::SoftReset) << console;
+  expectInOrder({"Get partition info fail.\r\n", kNotSaved, kBanner});
+  EXPECT_EQ(block0Erases(), 0u);
+}
+
 // A save whose block-0 write fails: no soft reset, the boot goes on. (Block 0 is left without
 // its tables, so the boot ends in the shell, which the test powers off.)
 TEST_F(TrainingTest, FailedSaveBootsWithoutReset) {
@@ -520,8 +534,8 @@ Settings chosenEye() {
   return e;
 }
 
-// A fresh device: read training, soft reset, write training, soft reset, the trained boot and the
-// hand-off; then a power cycle boots trained at once.
+// A fresh device, the routines played: read training, soft reset, write training, soft reset, the
+// trained boot and the hand-off; then a power cycle boots trained at once.
 TEST_F(TrainingTest, FreshDeviceTrainsThenBoots) {
   const Settings eye = chosenEye();
   start();
