@@ -100,14 +100,7 @@ protected:
   uint32_t scratch(int i) { return static_cast<uint32_t>(*m.busRead(kScratchpadHandoff + 4 * i, 4)); }
   bool has(const std::string& s) const { return console.find(s) != std::string::npos; }
   // The lines appear in this order.
-  void expectInOrder(std::initializer_list<std::string> lines) {
-    size_t at = 0;
-    for (const std::string& l : lines) {
-      size_t f = console.find(l, at);
-      ASSERT_NE(f, std::string::npos) << "missing or out of order: " << l << "\n" << console;
-      at = f + l.size();
-    }
-  }
+  void expectInOrder(std::initializer_list<std::string> lines) { bsttest::expectInOrder(console, lines); }
 
   // Cores 1-3 where the bootloader parks them: at the WFE on the release word, never released.
   void expectSecondariesParked() {

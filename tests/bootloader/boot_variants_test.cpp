@@ -67,14 +67,7 @@ protected:
     return n;
   }
   bool has(const std::string& s) const { return console.find(s) != std::string::npos; }
-  void expectInOrder(std::initializer_list<std::string> lines) {
-    size_t at = 0;
-    for (const std::string& l : lines) {
-      size_t f = console.find(l, at);
-      ASSERT_NE(f, std::string::npos) << "missing or out of order: " << l << "\n" << console;
-      at = f + l.size();
-    }
-  }
+  void expectInOrder(std::initializer_list<std::string> lines) { bsttest::expectInOrder(console, lines); }
   // The user presses Enter once the banner's last line starts (inside the autoboot window), then
   // types each line after the shell's prompt.
   void typeAtShell(std::initializer_list<std::string> lines) {

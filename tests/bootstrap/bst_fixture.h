@@ -153,6 +153,16 @@ constexpr uint64_t kDdrScratch = 0xDFFE08B8;
 constexpr uint32_t kTrainedMarker = 0x4B524F56;
 inline void markTrained(korvsim::Machine& m) { m.busWrite(kDdrScratch, 4, kTrainedMarker); }
 
+// The lines appear on the console in this order; a failure names the first one missing.
+inline void expectInOrder(const std::string& console, const std::vector<std::string>& lines) {
+  size_t at = 0;
+  for (const std::string& l : lines) {
+    size_t f = console.find(l, at);
+    ASSERT_NE(f, std::string::npos) << "missing or out of order: " << l << "\n" << console;
+    at = f + l.size();
+  }
+}
+
 // A machine booting from `chip` (attached to its flash model).
 inline void attach(korvsim::Machine& m, std::shared_ptr<korvsim::NandChip> chip) {
   m.requireModel<korvsim::models::Fio>("fio").attachChip(std::move(chip));

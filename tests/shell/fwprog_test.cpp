@@ -106,16 +106,16 @@ TEST_F(FwProg, SystemSoftwareSetsLoadInformationAndErasesHibernation) {
   std::string out = typeAtShell("fwprog user sys 0x2000000\r");
   EXPECT_EQ(out.find("Invalid FW image"), std::string::npos) << out;
   EXPECT_EQ(chip().mainData(hibPage)[0], 0xFF) << "hibernation image erased";
+  // The region list the build generated into the program, against both copies of the table.
   for (const auto& u : {userTable(), flashUserTable(sysTable().BlkAddrUserPTB)}) {
     const KORV_PLOAD_PARTITION_s& p = u.PloadInfo;
-    EXPECT_EQ(p.RegionRoStart[0], 0x20000u);
-    EXPECT_EQ(p.RegionRoSize[0], 0x1000u);
-    EXPECT_EQ(p.RegionRwStart[0], 0x21000u);
-    EXPECT_EQ(p.RegionRwSize[0], 0x800u);
-    EXPECT_EQ(p.LinkerStubStart, 0x21800u);
-    EXPECT_EQ(p.LinkerStubSize, 0x400u);
-    EXPECT_EQ(p.DspBufStart, 0x21C00u);
-    EXPECT_EQ(p.DspBufSize, 0x400u);
+    const std::pair<const char*, uint32_t> fields[] = {
+        {"Region0RoBase", p.RegionRoStart[0]},  {"Region0RoLength", p.RegionRoSize[0]},
+        {"Region0RwBase", p.RegionRwStart[0]},  {"Region0RwLength", p.RegionRwSize[0]},
+        {"LinkerStubBase", p.LinkerStubStart},  {"LinkerStubLength", p.LinkerStubSize},
+        {"DspBufBase", p.DspBufStart},          {"DspBufLength", p.DspBufSize}};
+    for (const auto& [name, value] : fields) EXPECT_EQ(value, m.readGlobal<uint32_t>(name)) << name;
+    EXPECT_EQ(p.RegionRoStart[0], 0x20000u) << "the package's system software";
   }
 }
 
