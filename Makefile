@@ -4,6 +4,7 @@
 #   make demo   - program an emulated device from the firmware package and boot it
 #   make test   - every host/emulator test (CTest) and the KUnit suites
 #   make bench  - the emulator's speed against native code
+#   make linux-kasan - the KUnit suites once more on a kernel with KASAN (by hand: slow, not in test)
 #
 # BUILD selects the build folder (default: build).
 
@@ -14,7 +15,7 @@ ABS_BUILD := $(abspath $(BUILD))
 FW_DIR   := $(ABS_BUILD)/fw
 HOST_DIR := $(ABS_BUILD)/host
 
-.PHONY: all deps firmware host runner test host-test linux-test demo bench clean
+.PHONY: all deps firmware host runner test host-test linux-test linux-kasan demo bench clean
 
 all: host
 
@@ -48,6 +49,11 @@ host-test: host
 linux-test: host
 	@bash scripts/linux_nand_image.sh $(ABS_BUILD)
 	@bash linux/kunit.sh $(ABS_BUILD)/linux
+
+# The same suites on a kernel with KASAN, built beside the normal one (build/linux/out-kasan).
+linux-kasan: host
+	@bash scripts/linux_nand_image.sh $(ABS_BUILD)
+	@KUNIT_KASAN=1 bash linux/kunit.sh $(ABS_BUILD)/linux
 
 test: deps
 	@$(MAKE) --no-print-directory host-test

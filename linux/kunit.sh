@@ -14,6 +14,11 @@
 #
 # Exits non-zero when the kernel does not build, does not boot, any KUnit case fails, or a
 # boot's console shows a kernel warning, oops or lock-checking report (the lines are printed).
+#
+# KUNIT_KASAN=1 runs the same suites on the kernel with KASAN added (generic, outline), built in
+# out-kasan/ beside the normal kernel, its logs named kunit-kasan-<run>.*; every bad access is
+# reported (kasan_multi_shot) and fails the run like any other "BUG:" line. It is slower to
+# build and to run, so it is not part of make test: make linux-kasan runs it.
 set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -27,6 +32,14 @@ OUT=$BDIR/out
 DT=$BDIR/dt
 JOBS=${KUNIT_JOBS:-8}
 [ "$JOBS" -gt 8 ] && JOBS=8
+RUN="" KASAN_CFG=() BOOT_ARGS=()
+if [ "${KUNIT_KASAN:-0}" = 1 ]; then
+	OUT=$BDIR/out-kasan
+	RUN=kasan-
+	KASAN_CFG=(--kconfig_add CONFIG_KASAN=y --kconfig_add CONFIG_KASAN_GENERIC=y
+		--kconfig_add CONFIG_KASAN_OUTLINE=y)
+	BOOT_ARGS=(--kernel_args kasan_multi_shot --timeout 1800)
+fi
 
 # The test machine: QEMU's virt board as kunit.py starts it for arm64, with our CPU and memory.
 QEMU_MACHINE=(-nodefaults -m 1024 -machine virt -cpu cortex-a53 -smp 4)
@@ -198,12 +211,13 @@ run() {
 }
 
 start=$(date +%s)
-run "$BDIR/kunit-main.log" run "${COMMON[@]}" --kunitconfig="$HERE/.kunitconfig" "${USER_CFG[@]}" \
-	--jobs="$JOBS" \
+run "$BDIR/kunit-${RUN}main.log" run "${COMMON[@]}" --kunitconfig="$HERE/.kunitconfig" "${USER_CFG[@]}" \
+	"${KASAN_CFG[@]}" "${BOOT_ARGS[@]}" --jobs="$JOBS" \
 	--qemu_args "$QEMU_ARGS -dtb $DT/korv-virt.dtb"
-# The same kernel on the machine whose RTOS also announces a second guest's region.
-if [ -f "$OUT/arch/arm64/boot/Image.gz" ] && [ $status -eq 0 ]; then
-	run "$BDIR/kunit-guest2.log" exec "${COMMON[@]}" \
+# The same kernel on the machine whose RTOS also announces a second guest's region (with KASAN
+# also after a failed first run, so that one pass shows every report).
+if [ -f "$OUT/arch/arm64/boot/Image.gz" ] && { [ $status -eq 0 ] || [ -n "$RUN" ]; }; then
+	run "$BDIR/kunit-${RUN}guest2.log" exec "${COMMON[@]}" "${BOOT_ARGS[@]}" \
 		--qemu_args "$QEMU_ARGS -dtb $DT/korv-virt-guest2.dtb" 'korvlink_guest2*'
 fi
 end=$(date +%s)
