@@ -36,8 +36,11 @@ RUN="" KASAN_CFG=() BOOT_ARGS=()
 if [ "${KUNIT_KASAN:-0}" = 1 ]; then
 	OUT=$BDIR/out-kasan
 	RUN=kasan-
+	# KASAN fails the KUnit case a report comes in only when its own suite is configured: it
+	# is built as a module, which is never loaded (its reports are meant to happen).
 	KASAN_CFG=(--kconfig_add CONFIG_KASAN=y --kconfig_add CONFIG_KASAN_GENERIC=y
-		--kconfig_add CONFIG_KASAN_OUTLINE=y)
+		--kconfig_add CONFIG_KASAN_OUTLINE=y --kconfig_add CONFIG_MODULES=y
+		--kconfig_add CONFIG_KASAN_KUNIT_TEST=m)
 	BOOT_ARGS=(--kernel_args kasan_multi_shot --timeout 1800)
 fi
 
