@@ -1,9 +1,9 @@
 // Four cores on one virtual clock: the scheduler's turns (deterministic, a spin lock shared by
-// four cores, WFE parked until a SEV, WFI of one core while another runs, every core asleep, the
-// budget over all cores, a stop naming its core). Then the bootloader bring-up of a secondary
-// core on a two-core machine: core 0 builds the tables and waits for core 1's answer (two cores
-// counted), core 1 waits for its flag, sets its registers from core 0's tables and answers; both
-// then run translated.
+// four cores, WFE parked until a SEV or an interrupt for its core, WFI of one core while another
+// runs, every core asleep, the budget over all cores, a stop naming its core). Then the
+// bootloader bring-up of a secondary core on a two-core machine: core 0 builds the tables and
+// waits for core 1's answer (two cores counted), core 1 waits for its flag, sets its registers
+// from core 0's tables and answers; both then run translated.
 #include "cpu_fixture.h"
 
 #include <vector>
@@ -130,6 +130,28 @@ TEST_F(Scheduler, WfeParksTheCoreUntilAnotherCoresSev) {
   EXPECT_EQ(m.coreStatus(1), korvsim::CoreStatus::WaitingForInterrupt);
   EXPECT_EQ(m.x(0, 1), 2u) << "one look before the WFE, one after the SEV";
   EXPECT_FALSE(m.eventRegister(1));
+}
+
+// A pending interrupt routed to the parked core wakes its WFE (with interrupts masked it is not
+// taken: the core looks again and waits again, woken as long as the line stays pending); a line
+// routed to another core leaves it parked.
+TEST_F(Scheduler, AnInterruptForTheCoreWakesItsWfe) {
+  constexpr uint64_t kDist = 0xF0041000, kCpuIf = 0xF0042000;
+  const uint64_t flag = m.alloc(4);
+  start(1, "korvtest_wfe_wait", {flag});
+  ASSERT_EQ(run0("korvtest_spin", {20000}).reason, StopReason::StopAddress);
+  ASSERT_EQ(m.coreStatus(1), korvsim::CoreStatus::WaitingForEvent);
+  ASSERT_EQ(m.x(1, 1), 1u) << "looks at the flag so far";
+  for (auto [addr, value] : std::initializer_list<std::pair<uint64_t, uint32_t>>{
+           {kDist + 0x000, 2}, {kCpuIf, 2}, {kDist + 0x104, 1u << 1}, {kDist + 0x080 + 4, 1u << 1},
+           {kDist + 0x800 + 33, 0x01}, {kDist + 0x204, 1u << 1}})
+    ASSERT_TRUE(m.busWrite(addr, addr == kDist + 0x800 + 33 ? 1 : 4, value));
+  ASSERT_EQ(run0("korvtest_spin", {20000}).reason, StopReason::StopAddress);
+  EXPECT_EQ(m.x(1, 1), 1u) << "line 33 goes to core 0";
+
+  ASSERT_TRUE(m.busWrite(kDist + 0x800 + 33, 1, 0x02));
+  ASSERT_EQ(run0("korvtest_spin", {20000}).reason, StopReason::StopAddress);
+  EXPECT_GT(m.x(1, 1), 1u) << "the pending line for core 1 woke its WFE";
 }
 
 TEST_F(Scheduler, OneCoreAtWfiWhileAnotherRuns) {
