@@ -84,8 +84,8 @@ protected:
     std::memcpy(page.data(), &sys, sizeof sys);
     dev.chip->writePage(2, page, dev.chip->spareData(2));
   }
-  korvsim::StopEvent runBootloader() {
-    korvsim::StopEvent ev = boot.resume(20'000'000);
+  korvsim::StopEvent runBootloader(uint64_t budget = 20'000'000) {
+    korvsim::StopEvent ev = boot.resume(budget);
     bldInstructions = m.lastRunInstructions();
     return ev;
   }
@@ -343,7 +343,10 @@ TEST_F(BootFlow, UpdateRequestLoadsTheUpdater) {
 TEST_F(BootFlow, SuspendRequestEntersSuspendToRam) {
   toBootloader();
   m.busWrite(0xE80150B4, 4, 7u << 5);
-  korvsim::StopEvent ev = runBootloader();
+  // Entering suspend waits out the power controller's commits: about 21 M instructions more.
+  korvsim::StopEvent ev = runBootloader(60'000'000);
+  ASSERT_EQ(ev.reason, StopReason::PowerOff) << korvtest::describeFailure(m, ev) << console;
+  EXPECT_TRUE(m.dramSelfRefresh()) << "DRAM left in self-refresh for the wake-up";
   expectInOrder({"\r\n# Load Kernel\r\n#\r\n", "\r\n# Enter suspend mode \r\n#\r\n"});
   EXPECT_FALSE(has("Enter ATF")) << korvtest::describeFailure(m, ev) << console;
   EXPECT_EQ(m.readBytes(0x40, 16), m.readBytes(0x50, 16)) << "warm-boot magic";
