@@ -42,7 +42,9 @@ void UsbBootRom::loadProgrammer(Machine& m, const std::string& path) {
 
 void UsbBootRom::loadProgrammer(Machine& m, const std::vector<uint8_t>& binary) {
   if (binary.size() < 0x60) throw Error("programmer binary shorter than its header");
-  m.dmaWrite(kProgrammerBase, binary.data(), binary.size());  // the USB controller's download
+  // The USB controller's download.
+  if (!m.dmaWrite(kProgrammerBase, binary.data(), binary.size(), "USB download"))
+    throw Error("programmer download refused: " + m.lastStop().message);
 }
 
 UsbBootResult UsbBootRom::run(Machine& m, const UsbBootOptions& o) {

@@ -14,6 +14,7 @@ namespace korvsim::models {
 
 namespace {
 constexpr uint32_t kFifoPhys = 0xE0030000;
+constexpr const char* kDmaMaster = "flash DMA";   // names the bus master in a refused access
 // FIO Ctrl
 constexpr uint32_t kRandomReadMode = 1u << 1, kBch8 = 1u << 5, kSkipBlank = 1u << 7;
 constexpr uint32_t kFioCtrlBch = 0xD4;   // EccEnable | SpareReadEnable | BchEnable | SkipBlankPageEcc
@@ -340,16 +341,20 @@ void Fio::finishTransfer(const Pending& p) {
     for (uint32_t i = 0; i < pages; i++) {
       const uint64_t m = memMain + uint64_t(i) * g.pageSize, s = memSpare + uint64_t(i) * g.spareSize;
       if (program) {
-        machine().dmaRead(m, mainBuf.data(), g.pageSize);
-        machine().dmaRead(s, spareBuf.data(), g.spareSize);
+        // DRAM refusing the flash DMA (self-refresh, training) has ended the run: the transfer
+        // goes no further.
+        if (!machine().dmaRead(m, mainBuf.data(), g.pageSize, kDmaMaster) ||
+            !machine().dmaRead(s, spareBuf.data(), g.spareSize, kDmaMaster))
+          return;
         chip_->programPage(firstPage + i, mainBuf.data(), spareBuf.data());
         if (powerCutStop()) return;
         status |= chip_->status() & 1u;
       } else {
         NandPageEcc v = chip_->readPage(firstPage + i, mainBuf.data(), spareBuf.data(), (fioCtrl & kSkipBlank) != 0);
         if (powerCutStop()) return;
-        machine().dmaWrite(m, mainBuf.data(), g.pageSize);
-        machine().dmaWrite(s, spareBuf.data(), g.spareSize);
+        if (!machine().dmaWrite(m, mainBuf.data(), g.pageSize, kDmaMaster) ||
+            !machine().dmaWrite(s, spareBuf.data(), g.spareSize, kDmaMaster))
+          return;
         if ((v.uncorrectable || v.corrected) && !haveFirst) {
           firstSector = i * g.sectors() + v.firstErrorSector;
           haveFirst = true;

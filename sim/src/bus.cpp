@@ -201,11 +201,7 @@ uint8_t* Machine::hostPtr(uint64_t addr, size_t len) {
 bool Machine::isRam(uint64_t addr, size_t len) const { return impl_->ramPtr(addr, len) != nullptr; }
 
 std::optional<uint64_t> Machine::busRead(uint64_t addr, unsigned size) {
-  if (impl_->selfRefresh && addr < kDramBase + kDramSize) {
-    impl_->setStop(impl_->accessStop(StopReason::InvalidMemory, std::string("DMA access to DRAM ") + impl_->dramRefusal() + ",", addr,
-                                     size, false, impl_->currentPc(), true));
-    return std::nullopt;
-  }
+  if (impl_->dmaRefused(addr, size, false, "DMA")) return std::nullopt;
   if (const uint8_t* p = impl_->memoryPtr(addr, size)) {
     uint64_t v = 0;
     std::memcpy(&v, p, size);
@@ -222,15 +218,8 @@ std::optional<uint64_t> Machine::busRead(uint64_t addr, unsigned size) {
   return std::nullopt;
 }
 bool Machine::busWrite(uint64_t addr, unsigned size, uint64_t value) {
-  if (impl_->selfRefresh && addr < kDramBase + kDramSize) {
-    impl_->setStop(impl_->accessStop(StopReason::InvalidMemory, std::string("DMA access to DRAM ") + impl_->dramRefusal() + ",", addr,
-                                     size, true, impl_->currentPc(), true));
-    return false;
-  }
-  if (impl_->ramPtr(addr, size)) {
-    dmaWrite(addr, &value, size);
-    return true;
-  }
+  if (impl_->dmaRefused(addr, size, true, "DMA")) return false;
+  if (impl_->ramPtr(addr, size)) return dmaWrite(addr, &value, size);
   for (const auto& w : kRegisterWindows)
     if (addr >= w.base && addr - w.base < w.size) {
       bool ok;

@@ -126,6 +126,12 @@ struct Machine::Impl {
   bool dramTraining = false;
   const char* dramRefusal() const { return dramTraining ? "under training" : "in self-refresh"; }
   void refuseDram(bool on);
+  // A bus master's access to DRAM while it refuses accesses: ends the run naming the master and
+  // the access (true), else false. One flag test on the way of every DMA transfer.
+  bool dmaRefused(uint64_t addr, size_t len, bool write, std::string_view master) {
+    return selfRefresh && addr < kDramBase + kDramSize && refuseDma(addr, len, write, master);
+  }
+  bool refuseDma(uint64_t addr, size_t len, bool write, std::string_view master);
   std::optional<uint64_t> resumePc;   // where the run goes on after the change (see refuseDram)
   void resumeAfterDramChange(CoreState& c);  // between two runs of the core: hooks, PC
   bool resumeRun = false;

@@ -128,6 +128,12 @@ void Machine::Impl::refuseDram(bool on) {
   }
 }
 
+bool Machine::Impl::refuseDma(uint64_t addr, size_t len, bool write, std::string_view master) {
+  setStop(accessStop(StopReason::InvalidMemory, std::string(master) + " access to DRAM " + dramRefusal() + ",", addr,
+                     unsigned(len), write, currentPc(), true));
+  return true;
+}
+
 void Machine::Impl::resumeAfterDramChange(CoreState& c) {
   resumeRun = false;
   if (selfRefresh) armSelfRefresh();

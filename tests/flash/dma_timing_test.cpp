@@ -98,4 +98,70 @@ TEST_F(DmaTimingTest, AnEraseChangesTheChipWhenItEnds) {
   EXPECT_THAT(m.lastStop().message, testing::HasSubstr("issued while command 2 still runs"));
 }
 
+// DRAM that refuses accesses (self-refresh, training) refuses the flash DMA as it refuses the
+// cores: a page read into DRAM started then ends the run when the page reaches memory, naming the
+// master and the address, and memory stays as it was; the same transfer after the release lands.
+struct RefusalCase {
+  const char* name;
+  bool training;   // else self-refresh
+  const char* says;
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+class DmaIntoRefusedDram : public DmaTimingTest, public ::testing::WithParamInterface<RefusalCase> {
+protected:
+  static constexpr uint64_t kDdrc = 0xDFFE0800, kPoll = 0xFFFF0100;
+
+  // Waits from the SRAM for the FIO DMA done bit (ldr w0, [x1]; tbz w0, #24, back), then stops.
+  korvsim::StopEvent waitFromSram() {
+    using korvsim::models::Fio;
+    const uint32_t poll[] = {0xB9400020, 0x36C7FFE0, 0xD503201F};
+    m.writeMem(kPoll, poll, sizeof poll);
+    m.setX(1, Fio::kBase + Fio::kFioDmaStatus);
+    korvsim::RunOptions o;
+    o.entry = kPoll;
+    o.stopAddress = kPoll + 8;
+    o.sp = 0xFFFF8000;
+    o.otherCores = false;
+    o.budget = 1'000'000;
+    return m.run(o);
+  }
+  void replay(const std::vector<korvsim::MmioRecord>& writes) {
+    for (const auto& w : writes) ASSERT_TRUE(m.busWrite(w.address, w.size, w.value)) << m.lastStop().message;
+  }
+};
+
+TEST_P(DmaIntoRefusedDram, EndsTheRunAndLandsAfterTheRelease) {
+  const RefusalCase& c = GetParam();
+  // The register writes that start a page read, as the flash layer makes them.
+  m.clearTrace();
+  ASSERT_EQ(callInt("KorvRTSL_NandReadStart", {kPage, 1, main, spare}), 0);
+  std::vector<korvsim::MmioRecord> start;
+  for (const auto& r : m.trace())
+    if (r.write && (r.block == "fio" || r.block == "fdma")) start.push_back(r);
+  const uint64_t target = fio.transfers().back().mainAddr;
+  callOk("KorvRTSL_FdmaWaitCompletion");
+  callOk("KorvCSL_NandWaitCmdDone");
+  m.fillMem(target, 0xA5, kPageSize);
+
+  ASSERT_TRUE(m.busWrite(kDdrc + (c.training ? 0x44 : 0x1C), 4, c.training ? 1u << 26 : 0xA0000000u));
+  replay(start);
+  korvsim::StopEvent stop = waitFromSram();
+  EXPECT_EQ(stop.reason, korvsim::StopReason::InvalidMemory) << stop.message;
+  EXPECT_THAT(stop.message, testing::HasSubstr(std::string("flash DMA access to DRAM ") + c.says + ", write"));
+  EXPECT_EQ(stop.address, target);
+  EXPECT_TRUE(stop.write);
+  EXPECT_EQ(m.readBytes(target, kPageSize), std::vector<uint8_t>(kPageSize, 0xA5));
+
+  if (c.training) ASSERT_TRUE(m.busWrite(kDdrc + 0x44, 4, 0));
+  else m.setDramSelfRefresh(false);
+  replay(start);
+  stop = waitFromSram();
+  EXPECT_EQ(stop.reason, korvsim::StopReason::StopAddress) << stop.message;
+  EXPECT_EQ(m.readBytes(target, kPageSize), chip().mainData(kPage));
+}
+INSTANTIATE_TEST_SUITE_P(Cases, DmaIntoRefusedDram,
+                         ::testing::Values(RefusalCase{"self-refresh", false, "in self-refresh"},
+                                           RefusalCase{"training", true, "under training"}),
+                         [](const auto& info) { return info.param.training ? "Training" : "SelfRefresh"; });
+
 }  // namespace

@@ -307,8 +307,11 @@ public:
   // cache is on (see dcache.cpp) this is DRAM behind the caches: a core's stores reach it when
   // cleaned, and what is written here reaches the cores when their lines are invalidated.
   // readMem/writeMem are the host's view (what the cores see; host writes reach both).
-  void dmaRead(uint64_t addr, void* dst, size_t len) const;
-  void dmaWrite(uint64_t addr, const void* src, size_t len);
+  // While DRAM refuses accesses (self-refresh, training) a DRAM access ends the run
+  // (StopReason::InvalidMemory, the message naming `master` and the access) and returns false;
+  // nothing is read or written. Throws Error when the range is not RAM.
+  bool dmaRead(uint64_t addr, void* dst, size_t len, std::string_view master = "DMA") const;
+  bool dmaWrite(uint64_t addr, const void* src, size_t len, std::string_view master = "DMA");
   bool dataCacheOn() const;
 
   // Map host RAM of [pa, pa+size) a second time at va on every core (MMU aliases; 4 KB aligned).
