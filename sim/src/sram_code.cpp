@@ -3,7 +3,9 @@
 // Unicorn does not take those stores as changes of code it has translated, so without this a
 // core would run the bootstrap's old blocks from the SRAM. Each block about to run from the SRAM
 // is compared with the bytes it was translated from; when they differ its translation is dropped
-// and the core starts the block again, translated from what the SRAM holds now.
+// and the core starts the block again, translated from what the SRAM holds now. The bytes kept are
+// shared by the cores, so the stale translation goes on every core: once the bytes are brought up
+// to date here, another core's old translation would no longer be told apart.
 #include "machine_impl.h"
 
 namespace korvsim {
@@ -19,7 +21,7 @@ void Machine::Impl::sramBlockHook(uc_engine* uc, uint64_t addr, uint32_t size, v
   // Stale: none of its instructions has run yet. Changing PC from a hook makes Unicorn leave the
   // block and go on at the new PC, which is translated afresh.
   it->second.assign(now, now + size);
-  uc_ctl_remove_cache(uc, addr, addr + size);
+  for (auto& k : i->cores) uc_ctl_remove_cache(k->uc, addr, addr + size);
   uc_reg_write(uc, UC_ARM64_REG_PC, &addr);
 }
 
