@@ -227,6 +227,8 @@ const char kProgramOptions[] =
 
 int korvsimProgramCommand(int argc, char** argv);  // runner/program_cmd.cpp
 int korvsimCallCommand(int argc, char** argv);     // runner/call_cmd.cpp
+int korvsimNandCommand(int argc, char** argv);     // runner/nand_cmd.cpp
+extern const char kNandCommandOptions[];
 
 int main(int argc, char** argv) {
   static const std::string callOptions = std::string(kCallOptions) + NandOptions::kHelp + ConsoleOptions::kHelp;
@@ -239,6 +241,7 @@ int main(int argc, char** argv) {
        programOptions.c_str(), korvsimProgramCommand},
       {"call", "call ELF 'Function args' ['Function args' ...] [options]  call library functions by symbol",
        callOptions.c_str(), korvsimCallCommand},
+      {"nand", "nand IMAGE info|bad|parts|dump PAGE|erase BLOCK|export FILE  look inside a NAND image", kNandCommandOptions, korvsimNandCommand},
   };
   auto usage = [&]() {
     std::fprintf(stderr, "usage: korvsim COMMAND ...\n");
