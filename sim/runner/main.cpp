@@ -215,6 +215,8 @@ const char kCallOptions[] =
     "  --save                   write the NAND array back to the --nand FILE at the end\n"
     "  --set KEY=VALUE          machine setting\n";
 const char kProgramOptions[] =
+    "  PACKAGE                  the programmer (ELF or raw binary), or a folder made by korv_mkpkg\n"
+    "  --programmer ELF         the programmer a package folder goes into (default: this build's)\n"
     "  --straps W               boot-strap word\n"
     "  --command W              command word the host leaves for the programmer\n"
     "  --el N                   exception level the boot ROM starts it at (1..3)\n"
