@@ -22,6 +22,7 @@
 #include <bootrom/nand_boot.h>
 
 #include "runner_options.h"
+#include "training_view.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -178,10 +179,12 @@ int cmdBoot(int argc, char** argv) {
                  "register 0x%08llX, DRAM, NAND array\n",
                  static_cast<unsigned long long>(instructions), double(m.ticks()) / 24000.0,
                  static_cast<unsigned long long>(m.busRead(kDdrScratch, 4).value_or(0)));
+    std::fputs(describeTraining(m).c_str(), stderr);
     soft = true;
   }
   if (o.has("save")) m.requireModel<korvsim::models::Fio>("fio").chip().save(o.get("save"));
   int rc = report(ev, instructions);
+  std::fputs(describeTraining(m).c_str(), stderr);
   if (ev.reason == korvsim::StopReason::BudgetExceeded && o.has("budget")) rc = 0;  // the end asked for
   return rc;
 }
