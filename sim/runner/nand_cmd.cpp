@@ -425,7 +425,12 @@ int cmdErase(NandView& v, uint32_t block) {
                  v.chip().isFactoryBad(block) ? " (a factory-bad block)" : "");
     return 1;
   }
-  v.chip().save(v.path());
+  try {
+    v.chip().save(v.path());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "korvsim nand: block %u erased, but the image was not saved: %s\n", block, e.what());
+    return 1;
+  }
   std::printf("block %u erased; %s saved\n", block, v.path().c_str());
   return 0;
 }

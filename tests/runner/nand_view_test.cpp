@@ -237,6 +237,13 @@ INSTANTIATE_TEST_SUITE_P(
         NandRefusal{"DumpNeedsAPage", {"{DIR}/none.img", "dump"}, 2, "korvsim nand: dump needs its argument"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(NandViewHelp, ListsTheViewsOnStdout) {
+  auto r = runCommand({korvsimPath(), "nand", "--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  for (const char* v : {"info", "bad", "parts", "dump PAGE", "erase BLOCK", "export FILE"})
+    EXPECT_NE(r.out.find(std::string("  ") + v + " "), std::string::npos) << v << "\n" << r.out;
+}
+
 // Out-of-range pages and blocks stop with the device's range, on a real image.
 TEST_F(NandView, PageAndBlockBeyondTheDeviceAreRefused) {
   auto r = nand({"dump", "131072"});

@@ -154,6 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "korv_mkpkg: unknown image kind boot (kinds: bst bld pba atf hyp sys rom dsp lnx dtb rfs)"},
         Refusal{"MkpkgBadDate", "korv_mkpkg", {"-o", "{DIR}/pkg", "--date", "2024-02-30", "sys=gen:10"}, 2,
                 "korv_mkpkg: bad date: 2024-02-30 (YEAR-MONTH-DAY: a four-digit year, a day the month has)"},
+        Refusal{"MkpkgGeneratedBodyOverTheDevice", "korv_mkpkg", {"-o", "{DIR}/pkg", "sys=gen:268435457"}, 2,
+                "korv_mkpkg: bad generated body gen:268435457: at most 268435456 bytes (the whole device)"},
+        Refusal{"MkpkgNoBody", "korv_mkpkg", {"-o", "{DIR}/pkg", "sys=,mem=0x100"}, 2,
+                "korv_mkpkg: sys: no body given (KIND=FILE or KIND=gen:SIZE)"},
         Refusal{"MkpkgOutputUnderAFile", "korv_mkpkg", {"-o", "{BODY}/pkg", "sys=gen:10"}, 1,
                 "korv_mkpkg: cannot create the folder {BODY}/pkg: Not a directory"}),
     [](const auto& info) { return std::string(info.param.name); });

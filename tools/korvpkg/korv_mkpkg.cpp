@@ -34,6 +34,8 @@ constexpr std::array<const char*, 11> kKinds = {"bst", "bld", "pba", "atf", "hyp
 
 // The boot ROM copies 4096 bytes of block 0: a longer bootstrap would be cut short.
 constexpr size_t kBstMaxSize = 4096;
+// A generated body is at most the whole NAND device (256 MiB): no partition holds more.
+constexpr uint32_t kGenMaxSize = 256u << 20;
 
 // What the programmer would reject, refused with one line.
 int fail(const std::string& msg) {
@@ -180,11 +182,14 @@ int build(int argc, char** argv) {
 
     std::vector<uint8_t> body;
     const std::string& source = parts[0];
+    if (source.empty()) return usage(kind + ": no body given (KIND=FILE or KIND=gen:SIZE)");
     if (source.rfind("gen:", 0) == 0) {
       std::vector<std::string> g = split(source.substr(4), ':');
       auto size = korvimg::parseU32(g[0]);
       auto seed = g.size() > 1 ? korvimg::parseU32(g[1]) : std::optional<uint32_t>(1);
       if (!size || !seed || g.size() > 2) return usage("bad generated body " + source);
+      if (*size > kGenMaxSize)
+        return usage("bad generated body " + source + ": at most 268435456 bytes (the whole device)");
       body = generateBody(*size, *seed);
     } else if (auto why = korvimg::readBody(source, body)) {
       return fail(kind + ": " + *why);
