@@ -137,7 +137,8 @@ std::string UsbBootRom::formatResult(const UsbBootResult& r) {
   for (unsigned i = 0; i < 22; ++i) {
     const uint32_t w = r.result[2 + i], code = w >> 24, region = w & 0xFFFFFFu;
     std::string what;
-    if (w == 0) what = "not in the package";
+    if (magic != 0xB0329AC3u) what = "no result";
+    else if (w == 0) what = "not in the package";
     else if (code == 0) what = "ok";
     else what = codeText(code);
     if (w != 0) what += ", image region " + std::to_string(region) + " bytes (low 24 bits)";
