@@ -23,11 +23,12 @@ deps:
 	@bash scripts/deps.sh
 
 # Each build folder is configured once, when it is new; after that `cmake --build` re-runs the
-# configure step by itself whenever a CMakeLists.txt changed.
-FW_CONFIGURE   = [ -f $(FW_DIR)/CMakeCache.txt ] || cmake -S firmware -B $(FW_DIR) \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-baremetal.cmake >/dev/null
-HOST_CONFIGURE = [ -f $(HOST_DIR)/CMakeCache.txt ] || cmake -S . -B $(HOST_DIR) \
-    -DCMAKE_BUILD_TYPE=Release -DKORV_FW_DIR=$(FW_DIR) >/dev/null
+# configure step by itself whenever a CMakeLists.txt changed. A build folder copied or moved with
+# its tree is configured afresh (tools/build/korv_configure.sh).
+FW_CONFIGURE   = bash tools/build/korv_configure.sh $(CURDIR)/firmware $(FW_DIR) \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-baremetal.cmake
+HOST_CONFIGURE = bash tools/build/korv_configure.sh $(CURDIR) $(HOST_DIR) \
+    -DCMAKE_BUILD_TYPE=Release -DKORV_FW_DIR=$(FW_DIR)
 
 firmware: deps
 	@$(FW_CONFIGURE)
@@ -47,7 +48,8 @@ host-test: host
 
 # the kernel tests read the NAND image the programmer writes on the emulated SoC
 linux-test: host
-	@bash scripts/linux_nand_image.sh $(ABS_BUILD)
+	@t=$$(date +%s); bash scripts/linux_nand_image.sh $(ABS_BUILD) && \
+	    echo "kunit: NAND image for the kernel tests: $$(($$(date +%s) - t)) s"
 	@bash linux/kunit.sh $(ABS_BUILD)/linux
 
 # The same suites on a kernel with KASAN, built beside the normal one (build/linux/out-kasan).

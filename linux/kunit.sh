@@ -49,11 +49,14 @@ QEMU_MACHINE=(-nodefaults -m 1024 -machine virt -cpu cortex-a53 -smp 4)
 QEMU_ARGS="-cpu cortex-a53 -smp 4 -m 1G"
 
 log() { echo "kunit: $*"; }
+# seconds since $1 (a `date +%s` value)
+since() { echo $(($(date +%s) - $1)); }
 
 # --- 1. the kernel tree ------------------------------------------------------------------
 stamp="$(stat -c '%s %Y' "$TARBALL") $TARBALL"
 if [ ! -f "$SRC/Makefile" ] || [ "$(cat "$BDIR/src.stamp" 2>/dev/null)" != "$stamp" ]; then
 	log "extracting $TARBALL"
+	t_extract=$(date +%s)
 	# a new tree's files are older than the objects of the last one: build from scratch
 	rm -rf "$SRC" "$OUT" "$BDIR/src.tmp" "$BDIR/pristine" "$BDIR/patches.applied" \
 		"$BDIR/overlay.list"
@@ -63,6 +66,7 @@ if [ ! -f "$SRC/Makefile" ] || [ "$(cat "$BDIR/src.stamp" 2>/dev/null)" != "$sta
 	mv "$top" "$SRC"
 	rmdir "$BDIR/src.tmp"
 	echo "$stamp" >"$BDIR/src.stamp"
+	log "extract: $(since "$t_extract") s"
 fi
 
 # --- 2. our patches to existing kernel files, in order -------------------------------------
@@ -175,11 +179,23 @@ BAD_LOG+='list_del corruption|Unable to handle kernel|Kernel panic'
 # run <log> <kunit.py args...>: one boot; adds its counts to the totals
 run() {
 	local logf=$1; shift
-	local rc=0
+	local rc=0 name t_run
+	name=$(basename "${logf%.log}")
+	t_run=$(date +%s)
+	if [ "$1" = run ]; then log "$name: building the kernel, then booting it under QEMU ..."
+	else log "$name: booting the kernel under QEMU ..."; fi
 	rm -f "$OUT/test.log"
 	# kunit.py's parser is not run on the console itself: a kernel message printed between a
 	# suite's KTAP header and its name breaks it. kunit.py's own output goes to <log>.run.
 	(cd "$SRC" && "${KUNIT[@]}" "$@" --raw_output=all) >"${logf%.log}.run" 2>&1 || rc=$?
+	# kunit.py's own timing line: "T total, C configuring, B building, R running" (run) or "T" (exec)
+	local el b r
+	el=$(grep -a 'Elapsed time:' "${logf%.log}.run" | tail -n1 | sed 's/.*Elapsed time: //' || true)
+	b=$(sed -n 's/.* \([0-9.]*\)s building.*/\1/p' <<<"$el")
+	r=$(sed -n 's/.* \([0-9.]*\)s running.*/\1/p;s/^\([0-9.]*\)s[[:space:]]*$/\1/p' <<<"$el")
+	if [ -n "$b" ]; then log "$name: build $b s, boot and tests $r s ($(since "$t_run") s in all)"
+	elif [ -n "$r" ]; then log "$name: boot and tests $r s"
+	else log "$name: kunit.py ended after $(since "$t_run") s without its timing (see ${logf%.log}.run)"; fi
 	# kunit.py keeps the whole console of the boot in test.log: keep it beside the run's log,
 	# and parse its KTAP lines alone into the run's log.
 	# A kernel that warned, oopsed or saw a lock problem fails the run, whatever the cases said.

@@ -92,14 +92,57 @@ UsbBootResult UsbBootRom::run(Machine& m, const UsbBootOptions& o) {
   return r;
 }
 
+namespace {
+
+// The partition each status word stands for: Flag[0..4] the system IDs, Flag[5 + ID] the user IDs.
+constexpr const char* kFlagNames[22] = {
+    "BOOTSTRAP",    "BOOTLOADER",  "FW_UPDATER",   "ARM_TRUST_FW",    "HYPERVISOR",
+    "VENDOR_DATA",  "SYS_SW",      "DSP_uCode",    "SYS_DATA",        "LINUX_Kernel",
+    "LINUX_RFS",    "LINUX_HIBER_IMG", "VIDEO_REC_IDX", "CALIB",       "USER_SETTING",
+    "DRIVE_A",      "DRIVE_B",     "user ID 12",   "user ID 13",      "user ID 14",
+    "user ID 15",   "user ID 16"};
+
+// The programmer's result codes -1..-6, by magnitude.
+const char* codeText(uint32_t magnitude) {
+  switch (magnitude) {
+    case 1: return "-1 wrong magic, no good block or another failure";
+    case 2: return "-2 image larger than its partition (or no block left for the device tree)";
+    case 3: return "-3 CRC mismatch";
+    case 4: return "-4 version 0";
+    case 5: return "-5 date 0";
+    case 6: return "-6 not completely written because of bad blocks";
+    default: return "unknown code";
+  }
+}
+
+}  // namespace
+
 std::string UsbBootRom::formatResult(const UsbBootResult& r) {
-  char line[96];
+  char line[192];
   std::string s;
-  std::snprintf(line, sizeof line, "result block at 0x%08llX: Magic 0x%08X BadBlockInfo 0x%08X\n",
-                static_cast<unsigned long long>(r.resultAddress), r.result[0], r.result[1]);
+  const uint32_t magic = r.result[0], bad = r.result[1];
+  std::string badNames;
+  for (unsigned bit = 0; bit < 32; bit++) {
+    if (!(bad >> bit & 1)) continue;
+    // System and user IDs share the bit numbers.
+    std::string n = bit < 5 ? std::string(kFlagNames[bit]) + "/" : std::string();
+    n += bit < 17 ? kFlagNames[5 + bit] : "ID " + std::to_string(bit);
+    badNames += (badNames.empty() ? "" : ", ") + n;
+  }
+  std::snprintf(line, sizeof line, "result block at 0x%08llX: Magic 0x%08X (%s) BadBlockInfo 0x%08X (%s)\n",
+                static_cast<unsigned long long>(r.resultAddress), magic,
+                magic == 0xB0329AC3u ? "the run reached the programming stage" : "not set: the run never got to programming",
+                bad, bad == 0 ? "no partition short of good blocks" : ("bad blocks cut short: " + badNames).c_str());
   s += line;
   for (unsigned i = 0; i < 22; ++i) {
-    std::snprintf(line, sizeof line, "  Flag[%2u] 0x%08X%s", i, r.result[2 + i], i % 4 == 3 || i == 21 ? "\n" : "");
+    const uint32_t w = r.result[2 + i], code = w >> 24, region = w & 0xFFFFFFu;
+    std::string what;
+    if (magic != 0xB0329AC3u) what = "no result";
+    else if (w == 0) what = "not in the package";
+    else if (code == 0) what = "ok";
+    else what = codeText(code);
+    if (w != 0) what += ", image region " + std::to_string(region) + " bytes (low 24 bits)";
+    std::snprintf(line, sizeof line, "  Flag[%2u] 0x%08X  %-16s %s\n", i, w, kFlagNames[i], what.c_str());
     s += line;
   }
   return s;

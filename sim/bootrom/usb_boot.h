@@ -76,7 +76,8 @@ public:
   // USB boot of the loaded programmer.
   static UsbBootResult run(Machine& m, const UsbBootOptions& options = {});
 
-  // "Magic 0x... BadBlockInfo 0x...\n Flag[0] 0x...", one line per word.
+  // "Magic 0x... (meaning) BadBlockInfo 0x... (partitions)", then one line per status word:
+  // "Flag[ 1] 0x06013800  BOOTLOADER  -6 not completely written ..., image region N bytes".
   static std::string formatResult(const UsbBootResult& r);
 };
 

@@ -62,6 +62,10 @@ public:
   // Read-calibration and write-check commands seen since power-on.
   uint64_t patternCommands() const { return patternCommands_; }
 
+  // Whether lane `lane` passes a read calibration / a write check with the settings in force.
+  bool readPasses(unsigned lane) const;
+  bool writePasses(unsigned lane) const;
+
   // Decoded settings (exposed for tests of the model itself).
   static int dllCode(uint32_t dllSetting);  // 32 + signed value of bits 5:0 (bit 5 sign)
   static int vrefLevel(uint8_t mr14);       // range 1: the code; range 2 (bit 6): code + 30
@@ -78,8 +82,6 @@ private:
   uint8_t readModeRegister(unsigned mr) const;
   void finishMrs();
   void phyCommand(uint32_t command);
-  bool readPasses(unsigned lane) const;
-  bool writePasses(unsigned lane) const;
   void fillReadBack(bool writeCheck);
   Rct& rct() const;
 

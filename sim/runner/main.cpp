@@ -22,6 +22,7 @@
 #include <bootrom/nand_boot.h>
 
 #include "runner_options.h"
+#include "training_view.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -178,10 +179,12 @@ int cmdBoot(int argc, char** argv) {
                  "register 0x%08llX, DRAM, NAND array\n",
                  static_cast<unsigned long long>(instructions), double(m.ticks()) / 24000.0,
                  static_cast<unsigned long long>(m.busRead(kDdrScratch, 4).value_or(0)));
+    std::fputs(describeTraining(m).c_str(), stderr);
     soft = true;
   }
   if (o.has("save")) m.requireModel<korvsim::models::Fio>("fio").chip().save(o.get("save"));
   int rc = report(ev, instructions);
+  std::fputs(describeTraining(m).c_str(), stderr);
   if (ev.reason == korvsim::StopReason::BudgetExceeded && o.has("budget")) rc = 0;  // the end asked for
   return rc;
 }
@@ -215,6 +218,8 @@ const char kCallOptions[] =
     "  --save                   write the NAND array back to the --nand FILE at the end\n"
     "  --set KEY=VALUE          machine setting\n";
 const char kProgramOptions[] =
+    "  PACKAGE                  the programmer (ELF or raw binary), or a folder made by korv_mkpkg\n"
+    "  --programmer ELF         the programmer a package folder goes into (default: this build's)\n"
     "  --straps W               boot-strap word\n"
     "  --command W              command word the host leaves for the programmer\n"
     "  --el N                   exception level the boot ROM starts it at (1..3)\n"
@@ -227,6 +232,8 @@ const char kProgramOptions[] =
 
 int korvsimProgramCommand(int argc, char** argv);  // runner/program_cmd.cpp
 int korvsimCallCommand(int argc, char** argv);     // runner/call_cmd.cpp
+int korvsimNandCommand(int argc, char** argv);     // runner/nand_cmd.cpp
+extern const char kNandCommandOptions[];
 
 int main(int argc, char** argv) {
   static const std::string callOptions = std::string(kCallOptions) + NandOptions::kHelp + ConsoleOptions::kHelp;
@@ -239,6 +246,7 @@ int main(int argc, char** argv) {
        programOptions.c_str(), korvsimProgramCommand},
       {"call", "call ELF 'Function args' ['Function args' ...] [options]  call library functions by symbol",
        callOptions.c_str(), korvsimCallCommand},
+      {"nand", "nand IMAGE info|bad|parts|dump PAGE|erase BLOCK|export FILE  look inside a NAND image", kNandCommandOptions, korvsimNandCommand},
   };
   auto usage = [&]() {
     std::fprintf(stderr, "usage: korvsim COMMAND ...\n");

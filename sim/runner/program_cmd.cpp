@@ -6,7 +6,9 @@
 //                   [--flip PAGE:SECTOR:BITS]... [--power-cut N]
 //                   [--budget N] [--nand-stats] [--set KEY=VALUE]...
 //
-// PACKAGE is the programmer (its ELF, or the raw binary the host tool loads). The NAND image is
+// PACKAGE is the programmer (its ELF, or the raw binary the host tool loads), or a package folder
+// made by korv_mkpkg, which goes into the programmer ELF --programmer names (default: the build's
+// korv_fwprog.elf) in place of the package it was linked with. The NAND image is
 // loaded from FILE when it exists (a fresh, erased device otherwise, or with --fresh) and saved
 // back at the end. UART 0 is shown live; the ending, the result block the host reads and, with
 // --nand-stats, the NAND operation counts follow on stderr. Exit status 0 when the run ended the
@@ -22,13 +24,14 @@
 
 #include "bootrom/usb_boot.h"
 #include "models/fio.h"
+#include "package_load.h"
 #include "runner_options.h"
 
 int korvsimProgramCommand(int argc, char** argv) {
   using namespace korvsim;
   using namespace korvsim::models;
 
-  std::string package;
+  std::string package, programmer;
   bool stats = false;
   UsbBootOptions o;
   NandOptions nand;
@@ -42,6 +45,7 @@ int korvsimProgramCommand(int argc, char** argv) {
     };
     if (nand.parse(a, value)) continue;
     if (a == "--nand-stats") stats = true;
+    else if (a == "--programmer") programmer = value();
     else if (a == "--straps") o.straps = static_cast<uint32_t>(parseRunnerNumber(a, value()));
     else if (a == "--command") o.command = static_cast<uint32_t>(parseRunnerNumber(a, value()));
     else if (a == "--el") o.el = static_cast<unsigned>(parseRunnerNumber(a, value()));
@@ -72,7 +76,7 @@ int korvsimProgramCommand(int argc, char** argv) {
   NandChip& chip = m.requireModel<Fio>("fio").chip();
   nand.apply(chip);
 
-  UsbBootRom::loadProgrammer(m, package);
+  loadProgrammerWithPackage(m, package, programmer);
   UsbBootResult r = UsbBootRom::run(m, o);
   chip.restorePower();
   chip.save(nand.image);

@@ -1,11 +1,14 @@
 #include "korv_image.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace korvimg {
@@ -89,10 +92,18 @@ std::optional<uint32_t> parseDate(std::string_view text) {
   if (sep1 == std::string_view::npos) return std::nullopt;
   size_t sep2 = text.find(text[sep1], sep1 + 1);
   if (sep2 == std::string_view::npos) return std::nullopt;
-  auto year = parseDecimal(text.substr(0, sep1), 0xFFFF);
-  auto month = parseDecimal(text.substr(sep1 + 1, sep2 - sep1 - 1), 12);
-  auto day = parseDecimal(text.substr(sep2 + 1), 31);
+  // A four-digit year: "24/01/01" is no date a header can carry unambiguously.
+  std::string_view yearText = text.substr(0, sep1);
+  if (yearText.size() != 4 || yearText[0] == '0') return std::nullopt;
+  std::string_view monthText = text.substr(sep1 + 1, sep2 - sep1 - 1), dayText = text.substr(sep2 + 1);
+  if (monthText.size() > 2 || dayText.size() > 2) return std::nullopt;
+  auto year = parseDecimal(yearText, 9999);
+  auto month = parseDecimal(monthText, 12);
+  auto day = parseDecimal(dayText, 31);
   if (!year || !month || !day || *month == 0 || *day == 0) return std::nullopt;
+  static constexpr uint8_t kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
+  if (*day > kDays[*month - 1] || (*month == 2 && *day == 29 && !leap)) return std::nullopt;
   return KorvImgDate(*year, *month, *day);
 }
 
@@ -107,6 +118,38 @@ std::optional<uint32_t> parseU32(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+std::optional<std::string> readBody(const std::string& path, std::vector<uint8_t>& out) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  if (ec || !fs::exists(st)) return "cannot read " + path + ": no such file";
+  if (fs::is_directory(st)) return path + " is a directory, not a body file";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot read " + path + ": " + std::strerror(errno);
+  out.clear();
+  // Read in pieces, so a device or a pipe that never ends stops at the header's size limit.
+  constexpr size_t kChunk = 1 << 20;
+  std::vector<char> chunk(kChunk);
+  for (;;) {
+    in.read(chunk.data(), static_cast<std::streamsize>(kChunk));
+    std::streamsize got = in.gcount();
+    if (got > 0) {
+      if (out.size() + static_cast<size_t>(got) > kMaxBodySize)
+        return path + " is larger than an image body can be (4294967295 bytes)";
+      out.insert(out.end(), chunk.begin(), chunk.begin() + got);
+    }
+    if (in.eof()) break;
+    if (!in) return "read error on " + path;
+  }
+  if (out.size() >= sizeof(KORV_IMG_HEADER)) {
+    KORV_IMG_HEADER h;
+    std::memcpy(&h, out.data(), sizeof h);
+    if (h.Magic == KORV_IMG_MAGIC)
+      return path + " is already an image (it starts with an image header): give its body";
+  }
+  return std::nullopt;
 }
 
 }  // namespace korvimg

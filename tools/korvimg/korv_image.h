@@ -37,10 +37,18 @@ std::optional<std::string> refusal(const ImageFields& fields);
 
 // "MAJOR.MINOR" (decimal, each 0..65535) -> major << 16 | minor.
 std::optional<uint32_t> parseVersion(std::string_view text);
-// "YEAR-MONTH-DAY" or "YEAR/MONTH/DAY" (decimal; year 0..65535, month 1..12, day 1..31)
-// -> year << 16 | month << 8 | day.
+// "YEAR-MONTH-DAY" or "YEAR/MONTH/DAY" (decimal; a four-digit year 1000..9999, month 1..12, a
+// day the month has, leap years counted) -> year << 16 | month << 8 | day.
 std::optional<uint32_t> parseDate(std::string_view text);
 // A 32-bit number: decimal, or hexadecimal with 0x.
 std::optional<uint32_t> parseU32(std::string_view text);
+
+// The longest body a header can describe (ImgLen is 32 bits).
+constexpr size_t kMaxBodySize = 0xFFFFFFFFu;
+
+// Reads a body file into `out`, or says in one line why it is no body: missing, a directory,
+// longer than kMaxBodySize, or already an image (its first 256 bytes are an image header, which
+// would get a second header). The tools never read a body any other way.
+std::optional<std::string> readBody(const std::string& path, std::vector<uint8_t>& out);
 
 }  // namespace korvimg

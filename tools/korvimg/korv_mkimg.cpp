@@ -5,11 +5,16 @@
 //
 // The header's Crc32 and ImgLen come from the body. --ver-num and --ver-date take the raw
 // words instead of --version / --date. Numbers are decimal or 0x-hexadecimal.
+//
+// Exit status: 0 the image was written, 1 refused (an image the programmer would reject, a body
+// that is no body file, a write error), 2 a usage error.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,17 +22,53 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: korv_mkimg --body FILE -o OUT (--version MAJOR.MINOR | --ver-num N)\n"
+    "                  (--date YEAR-MONTH-DAY | --ver-date N)\n"
+    "                  [--mem-addr ADDR] [--flag FLAG] [--magic MAGIC] [--show]\n";
+
+const char kHelp[] =
+    "Builds a firmware image: the 256-byte image header, then the body.\n"
+    "\n"
+    "  --body FILE          the body (a plain file; not a directory, not an image with a header)\n"
+    "  -o, --out OUT        the image to write (its folder is created)\n"
+    "  --version MAJOR.MINOR  version word major << 16 | minor (each 0..65535, not 0.0)\n"
+    "  --ver-num N          the raw version word instead\n"
+    "  --date YEAR-MONTH-DAY  date word year << 16 | month << 8 | day (also YEAR/MONTH/DAY;\n"
+    "                       a four-digit year and a day the month has)\n"
+    "  --ver-date N         the raw date word instead (not 0)\n"
+    "  --mem-addr ADDR      RAM load address of the body (default 0)\n"
+    "  --flag FLAG          header flag; bits 4:0 are the partition attribute bits (default 0)\n"
+    "  --magic MAGIC        header magic (only 0xa324eb90 is accepted)\n"
+    "  --show               print the header's words after writing\n"
+    "  -h, --help           this text\n"
+    "\n"
+    "Numbers are decimal or 0x-hexadecimal.\n"
+    "Exit status: 0 written, 1 refused (the programmer would reject the image, the body is no\n"
+    "body file, a write failed), 2 usage error.\n";
+
 int usage(const char* msg) {
   if (msg) std::cerr << "korv_mkimg: " << msg << "\n";
-  std::cerr << "usage: korv_mkimg --body FILE -o OUT (--version MAJOR.MINOR | --ver-num N)\n"
-               "                  (--date YEAR-MONTH-DAY | --ver-date N)\n"
-               "                  [--mem-addr ADDR] [--flag FLAG] [--magic MAGIC] [--show]\n";
+  std::cerr << kUsage;
   return 2;
 }
+
+int build(int argc, char** argv);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  try {
+    return build(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "korv_mkimg: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+namespace {
+
+int build(int argc, char** argv) {
   std::string bodyPath, outPath;
   korvimg::ImageFields fields;
   bool haveVersion = false, haveDate = false, show = false;
@@ -40,6 +81,10 @@ int main(int argc, char** argv) {
       return true;
     };
     std::string v;
+    if (arg == "-h" || arg == "--help") {
+      std::cout << kUsage << "\n" << kHelp;
+      return 0;
+    }
     if (arg == "--show") {
       show = true;
       continue;
@@ -56,7 +101,8 @@ int main(int argc, char** argv) {
       haveVersion = true;
     } else if (arg == "--date" || arg == "--ver-date") {
       auto n = arg == "--date" ? korvimg::parseDate(v) : korvimg::parseU32(v);
-      if (!n) return usage(("bad date: " + v).c_str());
+      if (!n)
+        return usage(("bad date: " + v + (arg == "--date" ? " (YEAR-MONTH-DAY: a four-digit year, a day the month has)" : "")).c_str());
       fields.verDate = *n;
       haveDate = true;
     } else if (arg == "--mem-addr" || arg == "--flag" || arg == "--magic") {
@@ -74,14 +120,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::ifstream in(bodyPath, std::ios::binary);
-  if (!in) {
-    std::cerr << "korv_mkimg: cannot read " << bodyPath << ": " << std::strerror(errno) << "\n";
-    return 1;
-  }
-  std::vector<uint8_t> body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    std::cerr << "korv_mkimg: read error on " << bodyPath << "\n";
+  std::vector<uint8_t> body;
+  if (auto why = korvimg::readBody(bodyPath, body)) {
+    std::cerr << "korv_mkimg: " << *why << "\n";
     return 1;
   }
 
@@ -93,11 +134,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  std::filesystem::path parent = std::filesystem::path(outPath).parent_path();
+  std::error_code ec;
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  if (ec) {
+    std::cerr << "korv_mkimg: cannot create the folder " << parent.string() << ": " << ec.message() << "\n";
+    return 1;
+  }
   std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   out.close();
   if (!out) {
-    std::cerr << "korv_mkimg: cannot write " << outPath << "\n";
+    std::cerr << "korv_mkimg: cannot write " << outPath << ": " << std::strerror(errno) << "\n";
     return 1;
   }
 
@@ -109,3 +157,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace

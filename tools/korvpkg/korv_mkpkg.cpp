@@ -7,10 +7,17 @@
 // given, DIR/KIND.img gets the 256-byte header and the body; DIR/korv_fwprog_package.h says which
 // kinds the package carries (the programmer's package assembly file includes it). Numbers are
 // decimal or 0x-hexadecimal. Every image gets the same version and date words
-// (default 0x00010000, version 1.0, and 0x07E7060A, 2023/6/10).
+// (default 0x00010000, version 1.0, and 0x07E7060A, 2023/6/10); --version MAJOR.MINOR and
+// --date YEAR-MONTH-DAY give them in the readable form. DIR is created when it is missing.
+//
+// Exit status: 0 the package was written, 1 refused (an image the programmer would reject, a body
+// that is no body file, a write error), 2 a usage error.
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -27,6 +34,8 @@ constexpr std::array<const char*, 11> kKinds = {"bst", "bld", "pba", "atf", "hyp
 
 // The boot ROM copies 4096 bytes of block 0: a longer bootstrap would be cut short.
 constexpr size_t kBstMaxSize = 4096;
+// A generated body is at most the whole NAND device (256 MiB): no partition holds more.
+constexpr uint32_t kGenMaxSize = 256u << 20;
 
 // What the programmer would reject, refused with one line.
 int fail(const std::string& msg) {
@@ -34,11 +43,44 @@ int fail(const std::string& msg) {
   return 1;
 }
 
+const char kUsage[] =
+    "usage: korv_mkpkg -o DIR [--version MAJOR.MINOR | --ver-num N] [--date YEAR-MONTH-DAY | --ver-date N]\n"
+    "                  KIND=FILE|gen:SIZE[:SEED][,mem=ADDR][,flag=FLAG] ...\n";
+
+const char kHelp[] =
+    "Builds the images of a firmware package: DIR/KIND.img for every KIND given (the 256-byte\n"
+    "image header, then the body) and DIR/korv_fwprog_package.h, the kinds the package carries.\n"
+    "`korvsim program DIR --nand FILE` programs a device from the folder.\n"
+    "\n"
+    "  -o DIR               the package folder (created when missing)\n"
+    "  --version MAJOR.MINOR  version word of every image (default 1.0)\n"
+    "  --ver-num N          the raw version word instead\n"
+    "  --date YEAR-MONTH-DAY  date word of every image (default 2023-06-10; a four-digit year\n"
+    "                       and a day the month has)\n"
+    "  --ver-date N         the raw date word instead (not 0)\n"
+    "  -h, --help           this text\n"
+    "\n"
+    "  KIND                 bst bootstrap (4096 bytes at most), bld bootloader, pba firmware\n"
+    "                       updater, atf trusted firmware, hyp hypervisor, sys system software,\n"
+    "                       rom ROM file container, dsp DSP microcode, lnx Linux kernel,\n"
+    "                       dtb device tree, rfs Linux root file system\n"
+    "  FILE                 the body (a plain file; not a directory, not an image with a header)\n"
+    "  gen:SIZE[:SEED]      a generated body of SIZE bytes (the same for the same seed; default 1)\n"
+    "  mem=ADDR, flag=FLAG  the header's load address and flag (default 0)\n"
+    "\n"
+    "Numbers are decimal or 0x-hexadecimal.\n"
+    "Exit status: 0 written, 1 refused (the programmer would reject an image, a body is no body\n"
+    "file, a write failed), 2 usage error.\n";
+
 int usage(const std::string& msg) {
-  std::cerr << "korv_mkpkg: " << msg << "\n"
-            << "usage: korv_mkpkg -o DIR [--ver-num N] [--ver-date N] "
-               "KIND=FILE|gen:SIZE[:SEED][,mem=ADDR][,flag=FLAG] ...\n";
+  std::cerr << "korv_mkpkg: " << msg << "\n" << kUsage;
   return 2;
+}
+
+std::string kindList() {
+  std::string list;
+  for (const char* k : kKinds) list += std::string(list.empty() ? "" : " ") + k;
+  return list;
 }
 
 // Deterministic pseudo-random body (xorshift64*), so a package can be compared byte for byte.
@@ -53,6 +95,21 @@ std::vector<uint8_t> generateBody(uint32_t size, uint64_t seed) {
   }
   return body;
 }
+
+int build(int argc, char** argv);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return build(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "korv_mkpkg: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+namespace {
 
 bool readFile(const std::string& path, std::vector<uint8_t>& out) {
   std::ifstream in(path, std::ios::binary);
@@ -72,20 +129,30 @@ std::vector<std::string> split(const std::string& s, char sep) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int build(int argc, char** argv) {
   std::string outDir;
   uint32_t verNum = 0x00010000u, verDate = 0x07E7060Au;
   std::map<std::string, std::vector<uint8_t>> images;
 
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "-o" || arg == "--ver-num" || arg == "--ver-date") {
+    if (arg == "-h" || arg == "--help") {
+      std::cout << kUsage << "\n" << kHelp;
+      return 0;
+    }
+    if (arg == "-o" || arg == "--ver-num" || arg == "--ver-date" || arg == "--version" || arg == "--date") {
       if (i + 1 >= argc) return usage("missing value after " + arg);
       std::string v = argv[++i];
       if (arg == "-o") {
         outDir = v;
+        continue;
+      }
+      if (arg == "--version" || arg == "--date") {
+        auto n = arg == "--version" ? korvimg::parseVersion(v) : korvimg::parseDate(v);
+        if (!n)
+          return usage(arg == "--version" ? "bad version: " + v + " (MAJOR.MINOR)"
+                                          : "bad date: " + v + " (YEAR-MONTH-DAY: a four-digit year, a day the month has)");
+        (arg == "--version" ? verNum : verDate) = *n;
         continue;
       }
       auto n = korvimg::parseU32(v);
@@ -98,7 +165,7 @@ int main(int argc, char** argv) {
     std::string kind = arg.substr(0, eq);
     bool known = false;
     for (const char* k : kKinds) known |= kind == k;
-    if (!known) return usage("unknown image kind " + kind);
+    if (!known) return usage("unknown image kind " + kind + " (kinds: " + kindList() + ")");
     if (images.count(kind) != 0) return fail("image kind " + kind + " given twice");
 
     std::vector<std::string> parts = split(arg.substr(eq + 1), ',');
@@ -115,15 +182,17 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> body;
     const std::string& source = parts[0];
+    if (source.empty()) return usage(kind + ": no body given (KIND=FILE or KIND=gen:SIZE)");
     if (source.rfind("gen:", 0) == 0) {
       std::vector<std::string> g = split(source.substr(4), ':');
       auto size = korvimg::parseU32(g[0]);
       auto seed = g.size() > 1 ? korvimg::parseU32(g[1]) : std::optional<uint32_t>(1);
-      if (!size || !seed) return usage("bad generated body " + source);
+      if (!size || !seed || g.size() > 2) return usage("bad generated body " + source);
+      if (*size > kGenMaxSize)
+        return usage("bad generated body " + source + ": at most 268435456 bytes (the whole device)");
       body = generateBody(*size, *seed);
-    } else if (!readFile(source, body)) {
-      std::cerr << "korv_mkpkg: cannot read " << source << ": " << std::strerror(errno) << "\n";
-      return 1;
+    } else if (auto why = korvimg::readBody(source, body)) {
+      return fail(kind + ": " + *why);
     }
     if (auto why = korvimg::refusal(fields)) return fail(kind + ": " + *why);
     if (kind == "bst" && body.size() > kBstMaxSize)
@@ -131,15 +200,17 @@ int main(int argc, char** argv) {
     images[kind] = korvimg::buildImage(fields, body);
   }
   if (outDir.empty()) return usage("-o DIR is required");
+  {
+    std::error_code ec;
+    std::filesystem::create_directories(outDir, ec);
+    if (ec) return fail("cannot create the folder " + outDir + ": " + ec.message());
+  }
 
   for (const auto& [kind, image] : images) {
     std::string path = outDir + "/" + kind + ".img";
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    if (!out) {
-      std::cerr << "korv_mkpkg: cannot write " << path << "\n";
-      return 1;
-    }
+    if (!out) return fail("cannot write " + path + ": " + std::strerror(errno));
   }
 
   // Written only when it changes, so the package is reassembled only when needed.
@@ -161,3 +232,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace
