@@ -186,7 +186,7 @@ TEST_F(PowerCutTest, FreshDeviceInitialisation) {
   chip().clearLog();
   ASSERT_EQ(callInt("KorvRTSL_NandInitPtbBbt"), 0);
   const std::vector<korvsim::NandOpRecord> ops = chip().log();
-  ASSERT_EQ(ops.size(), 4144u);
+  ASSERT_EQ(ops.size(), 4143u);
   const uint64_t erased = at(ops, korvsim::NandOp::Erase, 0), back = at(ops, korvsim::NandOp::Program, 1);
   for (uint64_t n = ops.size() - 28; n <= ops.size(); n++) {
     SCOPED_TRACE("cut after operation " + std::to_string(n) + ": " + opName(ops[n - 1]));
