@@ -253,7 +253,10 @@ TEST_F(PtbTest, InitOnUnreadableSystemTable) {
   auto fsys = flashSysTable();
   EXPECT_EQ(fsys.CRC32, crc32(&fsys, 592));
   EXPECT_EQ(callInt("KorvRTSL_NandGetBlkMark", {1500}), KORV_NAND_BLK_RUNTIME_BAD);
-  EXPECT_EQ(userTable().Entry[10].BlkCount, 976u);   // DRIVE_A over the retired block
+  // The layout is made again as at first: the retired block stays inside DRIVE_A's span, which
+  // grows only for factory-bad blocks, so every partition lands where its data is.
+  EXPECT_EQ(userTable().Entry[10].StartBlkAddr, 1002u);
+  EXPECT_EQ(userTable().Entry[10].BlkCount, 975u);
 }
 
 TEST_F(PtbTest, FailedLayoutWritesNoTableEvenWithTheWriteFlag) {

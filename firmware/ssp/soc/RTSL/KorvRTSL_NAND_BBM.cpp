@@ -354,6 +354,8 @@ int KorvRTSL_NandWriteBBT(void)
     if (pCtrl->pNandDevInfo == nullptr) {
         return -1;
     }
+    /* With no two blocks left to hold them, the places stay the ones flash still has copies in. */
+    const int32_t OrigPrimary = pUser->NAND_BlkAddrPrimaryBBT, OrigMirror = pUser->NAND_BlkAddrMirrorBBT;
 
     /* Each failing copy block is retired; at most every block of the tail once. */
     for (uint32_t Try = 0; Try <= KORV_NAND_BBT_LEADING_ENTRIES; Try++) {
@@ -380,9 +382,7 @@ int KorvRTSL_NandWriteBBT(void)
 
         /* The copies move by the rule that placed them, inside the tail. */
         if (KorvRTSL_NandPlaceBBTCopies() != 0) {
-            pUser->NAND_BlkAddrPrimaryBBT = Copy[0];
-            pUser->NAND_BlkAddrMirrorBBT = Copy[1];
-            return -1;
+            break;
         }
         const int32_t Primary = pUser->NAND_BlkAddrPrimaryBBT, Mirror = pUser->NAND_BlkAddrMirrorBBT;
         Moved = Moved || Primary != Copy[0] || Mirror != Copy[1];
@@ -394,6 +394,8 @@ int KorvRTSL_NandWriteBBT(void)
         pUser->NAND_BlkAddrPrimaryBBT = Primary;
         pUser->NAND_BlkAddrMirrorBBT = Mirror;
     }
+    pUser->NAND_BlkAddrPrimaryBBT = OrigPrimary;
+    pUser->NAND_BlkAddrMirrorBBT = OrigMirror;
     return -1;
 }
 

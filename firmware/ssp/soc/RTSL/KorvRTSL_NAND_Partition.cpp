@@ -146,9 +146,37 @@ static uint32_t PtbSystemEnd(void)
     return End;
 }
 
-/* The layout rule; with UserOnly the system table stays as it is and the user partitions are
- * laid out behind its partitions. */
-static int PtbLayout(bool UserOnly)
+/* Whether a block counts as bad for the layout: any mark but good, or with FactoryOnly only a
+ * factory-bad mark. */
+static inline bool PtbLayoutBad(uint32_t Blk, bool FactoryOnly)
+{
+    const int Mark = KorvRTSL_NandGetBlkMark((int32_t)Blk);
+    return FactoryOnly ? Mark == KORV_NAND_BLK_FACTORY_BAD : Mark != KORV_NAND_BLK_GOOD;
+}
+
+/* First block at or after Blk, below Limit, that the layout does not count bad; -1 when none. */
+static int32_t PtbLayoutStart(uint32_t Blk, uint32_t Limit, bool FactoryOnly)
+{
+    if (!FactoryOnly) {
+        const int32_t Start = KorvRTSL_NandFindGoodBlkForward((int32_t)Blk);
+        return Start < 0 || (uint32_t)Start >= Limit ? -1 : Start;
+    }
+    for (; Blk < Limit; Blk++) {
+        if (!PtbLayoutBad(Blk, true)) {
+            return (int32_t)Blk;
+        }
+    }
+    return -1;
+}
+
+/*
+ * The layout rule; with UserOnly the system table stays as it is and the user partitions are
+ * laid out behind its partitions. With FactoryOnly (a layout made again over marks loaded from
+ * flash) the spans grow only for factory-bad blocks, as they did when the device was first laid
+ * out: blocks retired since stay inside the spans, where the writers give them another chance,
+ * so the partitions land where their data already is.
+ */
+static int PtbLayout(bool UserOnly, bool FactoryOnly = false)
 {
     KORV_RTSL_NAND_CTRL_s *pCtrl = &_KorvRTSL_NandCtrl;
     KORV_SYS_PARTITION_TABLE_s *pSys = _pKorvRTSL_NandSysPartTable;
@@ -218,8 +246,8 @@ static int PtbLayout(bool UserOnly)
             pEntry->BlkCount += KorvRTSL_NandFtlGetNumReservedBlk(pEntry->BlkCount);
         }
 
-        Start = KorvRTSL_NandFindGoodBlkForward((int32_t)Cursor);
-        if (Start < 0 || (uint32_t)Start >= Limit) {
+        Start = PtbLayoutStart(Cursor, Limit, FactoryOnly);
+        if (Start < 0) {
             pUser->PtbMagic = KORV_USER_PTB_MAGIC;
             return -1;
         }
@@ -236,7 +264,7 @@ static int PtbLayout(bool UserOnly)
                     pUser->PtbMagic = KORV_USER_PTB_MAGIC;
                     return -1;
                 }
-                if (KorvRTSL_NandGetBlkMark((int32_t)Blk) == KORV_NAND_BLK_GOOD) {
+                if (!PtbLayoutBad(Blk, FactoryOnly)) {
                     Found++;
                 } else {
                     Bad++;
@@ -581,6 +609,9 @@ static void PtbClearSysTable(void)
  * never one whose block another valid copy marks bad) at the places a valid user table
  * records, else among those places and the device tail, else the factory marks. Only the last loses runtime-bad marks, and only when no copy survived.
  */
+constexpr int PTB_MARKS_LOADED  = 0;    /* from a copy on flash */
+constexpr int PTB_MARKS_FACTORY = 1;    /* built from the factory marks: no copy survived */
+
 static int PtbLoadMarks(uint32_t *pWrite, bool PlacesRecorded)
 {
     KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
@@ -596,6 +627,7 @@ static int PtbLoadMarks(uint32_t *pWrite, bool PlacesRecorded)
         }
     }
     const int Loaded = KorvRTSL_NandLoadBBTNewest(Primary, Mirror, 1u);
+    int Result = PTB_MARKS_LOADED;
     if (Loaded >= 0) {
         /* Places by the rule that chose them: the primary in the last good block. */
         (void)KorvRTSL_NandPlaceBBTCopies();
@@ -604,13 +636,14 @@ static int PtbLoadMarks(uint32_t *pWrite, bool PlacesRecorded)
         }
     } else if (KorvRTSL_NandCreateBBTInRam() == 0) {
         *pWrite |= PTB_WRITE_BBT;
+        Result = PTB_MARKS_FACTORY;
     } else {
         return -1;
     }
     if (pUser->NAND_BlkAddrPrimaryBBT != Primary || pUser->NAND_BlkAddrMirrorBBT != Mirror) {
         *pWrite |= PTB_WRITE_USER;
     }
-    return 0;
+    return Result;
 }
 
 /* Whether the user partitions can be laid out again behind the system table's partitions. */
@@ -703,8 +736,8 @@ static int PtbRebuild(uint32_t *pWrite)
     PtbClearUserTable();
     *pWrite = PTB_WRITE_BBT | PTB_WRITE_SYS | PTB_WRITE_USER;
     int Result = PtbLoadMarks(pWrite, false);
-    if (Result == 0) {
-        Result = PtbLayout(false);
+    if (Result >= 0) {
+        Result = PtbLayout(false, Result == PTB_MARKS_LOADED);
     }
     return Result;
 }
@@ -735,7 +768,7 @@ int KorvRTSL_NandInitPtbBbt(void)
         return 0;
     } else if (KorvRTSL_NandReadUserPartitionTable(nullptr) == 0 &&
                KorvUtility_Crc32(pUser, KORV_USER_PTB_CRC_SIZE) == pUser->CRC32) {
-        Result = PtbLoadMarks(&Write, true);
+        Result = PtbLoadMarks(&Write, true) < 0 ? -1 : 0;
     } else {
         /*
          * A user table that cannot be read or whose CRC does not match (a table write cut
@@ -745,14 +778,15 @@ int KorvRTSL_NandInitPtbBbt(void)
          */
         PtbClearUserTable();
         Write = PTB_WRITE_USER;
-        Result = PtbLoadMarks(&Write, false);
+        const int Marks = PtbLoadMarks(&Write, false);
+        Result = Marks < 0 ? -1 : 0;
         if (Result == 0 && PtbSysTableUsable()) {
-            Result = PtbLayout(true);
+            Result = PtbLayout(true, Marks == PTB_MARKS_LOADED);
         } else if (Result == 0) {
             PtbClearSysTable();
             PtbClearUserTable();
             Write |= PTB_WRITE_SYS;
-            Result = PtbLayout(false);
+            Result = PtbLayout(false, Marks == PTB_MARKS_LOADED);
         }
     }
 

@@ -1,0 +1,329 @@
+// What a programming run may touch on a device already laid out: the partitions it programs and
+// the tables, nothing else. A partition keeps its place and span across runs; a block retired in
+// an earlier run gets another chance inside its span; an image that no longer fits fails alone;
+// a bad-block-table copy left behind never wins at start-up; a lost user table beside a failing
+// block never ends in a SUCCESS that does not boot; the back end's edges (an empty range, a
+// bad-block table that cannot be written).
+#include "fwprog_fixture.h"
+#include "fwprog_device.h"
+
+#include "KorvNAND_Def.h"
+
+using namespace fwprogtest;
+
+namespace {
+
+// A second run on the same device after a chip reset; the DRAM keeps what the first run left.
+class SecondRun : public Programmer {
+public:
+  UsbBootResult again() {
+    m.softReset();
+    m.requireModel<korvsim::models::Uart>("uart0").clearOutput();
+    UsbBootRom::loadProgrammer(m, korvtest::firmwarePath("ssp/fwprog/korv_fwprog.elf"));
+    return boot();
+  }
+  // The user table on flash replaced by `t` (its CRC recomputed), as a table write leaves it.
+  void writeFlashUserTable(KORV_USER_PARTITION_TABLE_s t) {
+    t.CRC32 = korvimg::crc32({reinterpret_cast<const uint8_t*>(&t), KORV_USER_PTB_CRC_SIZE});
+    std::vector<uint8_t> page(kPageSize, 0xFF);
+    std::memcpy(page.data(), &t, sizeof t);
+    chip.writePage(flashSysTable().BlkAddrUserPTB * kPagesPerBlock, page, std::vector<uint8_t>(128, 0xFF));
+  }
+  // No erase or program in [start, start + count) since the log was cleared.
+  void expectUntouched(const KORV_PARTITION_ENTRY_s& e) {
+    for (const auto& r : chip.log())
+      if (r.block >= e.StartBlkAddr && r.block < e.StartBlkAddr + e.BlkCount)
+        ASSERT_EQ(r.op, korvsim::NandOp::Read) << e.PartitionName << ": block " << r.block;
+  }
+};
+
+// Tables that an earlier run left in DRAM are not trusted: they are read from flash.
+TEST_F(SecondRun, TablesLeftInDramAreReadFromFlash) {
+  ASSERT_EQ(boot().ending, UsbBootEnding::ChipReset);
+  // The user table in DRAM keeps a valid CRC; its bad-block table now calls SYS_SW's blocks bad.
+  for (uint32_t b = 20; b < 40; ++b) {
+    uint64_t at = 0x2400 + (b + 20) / 4;
+    m.write<uint8_t>(at, m.read<uint8_t>(at) & ~uint8_t(3u << (2 * ((b + 20) % 4))));
+  }
+  UsbBootResult r = again();
+  ASSERT_EQ(r.ending, UsbBootEnding::ChipReset) << r.stop.message;
+  EXPECT_THAT(console(), testing::Not(testing::HasSubstr("bad block")));
+  EXPECT_THAT(console(), testing::HasSubstr("\r- Program Terminated: SUCCESS -\r\n"));
+  EXPECT_EQ(flashUserTable().Entry[1].StartBlkAddr, 20u);
+  expectPartitionHolds(flashUserTable().Entry[1], body("sys"));
+}
+
+// A block of SYS_SW failed in the first run; since then the software wrote CALIB (its entry
+// records the image) and the other FTL partitions. A second full run gives block 30 another
+// chance (announced, erased, used, read back, good again) and keeps every partition's place
+// and span: nothing behind SYS_SW moves or is erased, and CALIB, USER_SETTING, DRIVE_A and
+// VIDEO_REC_IDX keep their bytes and their entries byte for byte.
+TEST_F(SecondRun, PartitionsKeepTheirPlaceAndTheOthersTheirBytes) {
+  chip.failProgram(30);
+  ASSERT_EQ(boot().ending, UsbBootEnding::ChipReset);
+  ASSERT_THAT(console(), testing::HasSubstr("late developed bad block. <block 30>\r\n"));
+  ASSERT_EQ(flashMark(30), 1u);
+  chip.clearFaults();
+
+  KORV_USER_PARTITION_TABLE_s first = flashUserTable();
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> written;
+  for (uint32_t id : {7u, 8u, 9u, 10u}) {
+    const KORV_PARTITION_ENTRY_s& e = first.Entry[id];
+    for (uint32_t b : {e.StartBlkAddr, e.StartBlkAddr + 1, e.StartBlkAddr + e.BlkCount - 1}) {
+      std::vector<uint8_t> d(kPageSize);
+      for (uint32_t i = 0; i < kPageSize; ++i) d[i] = uint8_t(b * 3 + i);
+      chip.writePage(b * kPagesPerBlock, d, std::vector<uint8_t>(128, 0xFF));
+      written.push_back({b * kPagesPerBlock, d});
+    }
+  }
+  KORV_PARTITION_ENTRY_s& cal = first.Entry[8];
+  cal.ActualByteSize = 3 * kPageSize;
+  cal.ImageCRC32 = 0x1234ABCD;
+  cal.RamLoadAddr = 0x00300000;
+  cal.Attribute &= ~KORV_PARTITION_ATTR_ERASED;
+  writeFlashUserTable(first);
+  first = flashUserTable();
+  const KORV_SYS_PARTITION_TABLE_s firstSys = flashSysTable();
+
+  chip.clearLog();
+  UsbBootResult r = again();
+  ASSERT_EQ(r.ending, UsbBootEnding::ChipReset) << r.stop.message;
+  const std::string out = console();
+  EXPECT_THAT(out, testing::HasSubstr("runtime bad block <block 30>...\r\n"));
+  EXPECT_THAT(out, testing::Not(testing::HasSubstr("late developed")));
+  EXPECT_THAT(out, testing::HasSubstr("\r- Program Terminated: SUCCESS -\r\n"));
+  EXPECT_EQ(flashMark(30), 3u) << "erased and read back: good again";
+  EXPECT_GT(chip.counts(30).programs, 0u);
+
+  const KORV_USER_PARTITION_TABLE_s user = flashUserTable();
+  const KORV_SYS_PARTITION_TABLE_s sys = flashSysTable();
+  for (uint32_t id = 1; id < KORV_NUM_SYS_PARTITION; ++id) {
+    EXPECT_EQ(sys.Entry[id].StartBlkAddr, firstSys.Entry[id].StartBlkAddr) << "system " << id;
+    EXPECT_EQ(sys.Entry[id].BlkCount, firstSys.Entry[id].BlkCount) << "system " << id;
+  }
+  for (uint32_t id = 1; id < KORV_NUM_USER_PARTITION; ++id) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(user.Entry[id].PartitionName));
+    EXPECT_EQ(user.Entry[id].StartBlkAddr, first.Entry[id].StartBlkAddr);
+    EXPECT_EQ(user.Entry[id].BlkCount, first.Entry[id].BlkCount);
+    if (id >= 6) {
+      EXPECT_EQ(std::memcmp(&user.Entry[id], &first.Entry[id], sizeof user.Entry[id]), 0) << "entry changed";
+      expectUntouched(first.Entry[id]);
+    }
+  }
+  EXPECT_EQ(user.Entry[1].BlkCount, 128u);
+  for (const auto& w : written) EXPECT_TRUE(chip.mainData(w.first) == w.second) << "page " << w.first;
+  expectPartitionHolds(user.Entry[1], body("sys"));
+  expectPartitionHolds(user.Entry[5], body("rfs"));
+  // Blocks erased: the programmed partitions' spans (not all of LINUX_HIBER_IMG's: it was
+  // already erased), block 0, the user table's block and the table copies; nothing else.
+  uint32_t erases = 0;
+  for (const auto& rec : chip.log()) {
+    if (rec.op != korvsim::NandOp::Erase) continue;
+    ++erases;
+    const bool mine = rec.block <= 1 || rec.block >= 2046 ||
+                      (rec.block >= 2 && rec.block < user.Entry[6].StartBlkAddr);
+    EXPECT_TRUE(mine) << "erase of block " << rec.block;
+  }
+  std::printf("[ measure ] second run, one runtime-bad block in SYS_SW: %u block erases\n", erases);
+}
+
+// The retired block still fails: it is announced, tried, fails its first page, is retired again
+// and its data goes to the next block of the span; the span itself stays, and so does the rest.
+TEST_F(SecondRun, BlockThatFailsAgainIsRetiredAgain) {
+  chip.failProgram(30);
+  ASSERT_EQ(boot().ending, UsbBootEnding::ChipReset);
+  const KORV_USER_PARTITION_TABLE_s first = flashUserTable();
+  chip.clearLog();
+  UsbBootResult r = again();
+  ASSERT_EQ(r.ending, UsbBootEnding::ChipReset) << r.stop.message;
+  const std::string out = console();
+  size_t at = out.find("runtime bad block <block 30>...\r\n");
+  ASSERT_NE(at, std::string::npos) << out;
+  at = out.find("program failed. <block 30, page 0>\r\n", at);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_NE(out.find("late developed bad block. <block 30>\r\n", at), std::string::npos) << out;
+  EXPECT_THAT(out, testing::HasSubstr("\r- Program Terminated: SUCCESS -\r\n"));
+  EXPECT_EQ(flashMark(30), 1u);
+  const KORV_USER_PARTITION_TABLE_s user = flashUserTable();
+  for (uint32_t id = 1; id < KORV_NUM_USER_PARTITION; ++id) {
+    EXPECT_EQ(user.Entry[id].StartBlkAddr, first.Entry[id].StartBlkAddr) << id;
+    EXPECT_EQ(user.Entry[id].BlkCount, first.Entry[id].BlkCount) << id;
+  }
+  expectPartitionHolds(user.Entry[1], body("sys"));
+}
+
+// Both blocks of BOOTLOADER's span fail in the second run: its data no longer fits, so that
+// image alone fails with -6 and its line; no partition moves and the others are programmed.
+TEST_F(SecondRun, ImageThatNoLongerFitsFailsAlone) {
+  ASSERT_EQ(boot().ending, UsbBootEnding::ChipReset);
+  const KORV_SYS_PARTITION_TABLE_s firstSys = flashSysTable();
+  const KORV_USER_PARTITION_TABLE_s first = flashUserTable();
+  ASSERT_EQ(firstSys.Entry[1].StartBlkAddr, 2u);
+  ASSERT_EQ(firstSys.Entry[1].BlkCount, 2u);
+  chip.failProgram(2);
+  chip.failProgram(3);
+  UsbBootResult r = again();
+  ASSERT_EQ(r.ending, UsbBootEnding::ChipReset) << r.stop.message;
+  const std::string out = console();
+  EXPECT_THAT(out, testing::HasSubstr("late developed bad block. <block 3>\r\n"
+                                      "\r\nBOOTLOADER: not enough good blocks in the partition for the image\r\n"));
+  EXPECT_THAT(out, testing::HasSubstr("\rBOOTLOADER\033[0;41m program failed\r\n"));
+  EXPECT_THAT(out, testing::HasSubstr("\rFW_UPDATER program ok\r\n"));
+  EXPECT_THAT(out, testing::HasSubstr("\rLINUX_RFS program ok\r\n"));
+  EXPECT_EQ(r.result[1], 1u << 1);
+  EXPECT_EQ(r.result[2 + 1] >> 24, 6u);
+  const KORV_SYS_PARTITION_TABLE_s sys = flashSysTable();
+  const KORV_USER_PARTITION_TABLE_s user = flashUserTable();
+  for (uint32_t id = 1; id < KORV_NUM_SYS_PARTITION; ++id) {
+    EXPECT_EQ(sys.Entry[id].StartBlkAddr, firstSys.Entry[id].StartBlkAddr) << "system " << id;
+    EXPECT_EQ(sys.Entry[id].BlkCount, firstSys.Entry[id].BlkCount) << "system " << id;
+  }
+  for (uint32_t id = 1; id < KORV_NUM_USER_PARTITION; ++id)
+    EXPECT_EQ(std::memcmp(&user.Entry[id].StartBlkAddr, &first.Entry[id].StartBlkAddr, 4), 0) << id;
+}
+
+// ---- the bad-block table copies --------------------------------------------------------------
+
+// How the device loses its partition tables after the second run.
+struct StaleCase {
+  const char* name;
+  bool revokeFails;      // the stale copy's block also refuses programs: its signature stays
+  bool systemTableLost;  // else the user table is lost (its block erased)
+};
+void PrintTo(const StaleCase& c, std::ostream* os) { *os << c.name; }
+
+class StaleCopy : public ::testing::TestWithParam<StaleCase> {};
+
+// The second run retires block 30 while block 2047 refuses its erase: the copies move to
+// 2046/2045 and 2047 keeps the first run's copy, which counts 30 and itself good. That copy is
+// revoked (its signature programmed to zero) where the block still takes a program; either way
+// the start-up after the tables are lost takes the newer copy: no write to 2047 is tried, block
+// 30 stays retired through the start-up, and the partitions are laid out where they were.
+TEST_P(StaleCopy, NeverWinsWhenTheTablesAreLost) {
+  const StaleCase& c = GetParam();
+  Device d;
+  ASSERT_TRUE(d.program()) << d.console;
+  const KORV_USER_PARTITION_TABLE_s first = d.userTable();
+  d.chip->failErase(2047);
+  if (c.revokeFails) d.chip->failProgram(2047);
+  d.chip->failProgram(30);
+  ASSERT_TRUE(d.program()) << d.why << "\n" << d.console;
+  d.chip->failProgram(30, false);
+  const KORV_USER_PARTITION_TABLE_s second = d.userTable();
+  ASSERT_EQ(second.NAND_BlkAddrPrimaryBBT, 2046);
+  ASSERT_EQ(second.NAND_BlkAddrMirrorBBT, 2045);
+  EXPECT_EQ(d.markIn(2046, 2047), 1u);
+  EXPECT_EQ(d.markIn(2046, 30), 1u);
+  EXPECT_EQ(d.chip->spareData(2047 * 64)[2], c.revokeFails ? 0x42 : 0x00) << "signature of the stale copy";
+
+  if (c.systemTableLost) d.chip->injectFlips(2, 0, 12);
+  else d.chip->eraseBlock(1);
+  d.chip->clearLog();
+  EXPECT_TRUE(d.program()) << d.why << "\n" << d.console;
+  for (const auto& r : d.chip->log())
+    if (r.block == 2047) EXPECT_EQ(r.op, korvsim::NandOp::Read) << "a write to the retired block 2047";
+  // The start-up took the copy that counts 30 as retired: SYS_SW's span met a runtime-bad block.
+  EXPECT_NE(d.console.find("runtime bad block <block 30>...\r\n"), std::string::npos) << d.console;
+  const KORV_USER_PARTITION_TABLE_s user = d.userTable();
+  EXPECT_EQ(user.NAND_BlkAddrPrimaryBBT, 2046);
+  EXPECT_EQ(d.markIn(2046, 2047), 1u);
+  for (uint32_t id = 1; id < KORV_NUM_USER_PARTITION; ++id) {
+    EXPECT_EQ(user.Entry[id].StartBlkAddr, first.Entry[id].StartBlkAddr) << id;
+    EXPECT_EQ(user.Entry[id].BlkCount, first.Entry[id].BlkCount) << id;
+  }
+  EXPECT_TRUE(d.boots()) << d.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programmer, StaleCopy,
+    ::testing::Values(StaleCase{"UserTableLost", false, false}, StaleCase{"UserTableLostStaleSigned", true, false},
+                      StaleCase{"SystemTableUnreadable", false, true},
+                      StaleCase{"SystemTableUnreadableStaleSigned", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the start-up over a lost user table -----------------------------------------------------
+
+// The user table is lost (block 1 erased) and block 1 then refuses programs; the package holds
+// SYS_SW only. The valid system table stays (BOOTLOADER's record with it): only the user table
+// moves, into a free block of the device tail that the system table records, and the run that
+// reports SUCCESS leaves a device that boots.
+TEST(LostUserTable, FailingBlockMovesOnlyTheUserTable) {
+  Device d;
+  ASSERT_TRUE(d.program()) << d.console;
+  const KORV_SYS_PARTITION_TABLE_s firstSys = d.sysTable();
+  const KORV_USER_PARTITION_TABLE_s first = d.userTable();
+  d.chip->eraseBlock(1);
+  d.chip->failProgram(1);
+  const bool ok = d.program(0, Device::keepOnly({"sys"}));
+  d.chip->clearFaults();
+  const KORV_SYS_PARTITION_TABLE_s sys = d.sysTable();
+  if (!ok) {
+    SUCCEED() << "FAIL reported";
+    return;
+  }
+  EXPECT_TRUE(d.boots()) << d.why << "\n" << d.console;
+  EXPECT_EQ(sys.BlkAddrUserPTB, 2028u);
+  for (uint32_t id = 0; id < KORV_NUM_SYS_PARTITION; ++id)
+    EXPECT_EQ(std::memcmp(&sys.Entry[id], &firstSys.Entry[id], sizeof sys.Entry[id]), 0) << "system " << id;
+  const KORV_USER_PARTITION_TABLE_s user = d.userTable();
+  EXPECT_EQ(user.CRC32, korvimg::crc32({reinterpret_cast<const uint8_t*>(&user), KORV_USER_PTB_CRC_SIZE}));
+  EXPECT_EQ(user.Entry[0].StartBlkAddr, 2028u);
+  for (uint32_t id = 1; id < KORV_NUM_USER_PARTITION; ++id) {
+    EXPECT_EQ(user.Entry[id].StartBlkAddr, first.Entry[id].StartBlkAddr) << id;
+    EXPECT_EQ(user.Entry[id].BlkCount, first.Entry[id].BlkCount) << id;
+  }
+  EXPECT_EQ(d.markIn(uint32_t(user.NAND_BlkAddrPrimaryBBT), 1), 1u);
+  EXPECT_EQ(user.PloadInfo.RegionRoStart[0], first.PloadInfo.RegionRoStart[0]);
+
+  // The next run finds the table where the system table says, and changes nothing.
+  EXPECT_TRUE(d.program(0, Device::keepOnly({"sys"}))) << d.why << "\n" << d.console;
+  EXPECT_EQ(d.sysTable().BlkAddrUserPTB, 2028u);
+  EXPECT_TRUE(d.boots()) << d.why;
+}
+
+// ---- the back end's edges --------------------------------------------------------------------
+
+// An empty range: both bad-block-table copies rewritten with the version they had, -6, no other
+// block touched.
+TEST_F(Programmer, EmptyRangeRewritesTheTableCopiesAndFails) {
+  keepOnly({"bld"});
+  ASSERT_EQ(boot().ending, UsbBootEnding::ChipReset);
+  const std::vector<uint8_t> before = chip.rawPage(2047 * kPagesPerBlock);
+  chip.clearLog();
+  korvsim::CallResult r = m.call("KorvFlashFwProg_NandProgram", {m.placeBytes("abc", 3), 3, 20, 0});
+  ASSERT_TRUE(r.ok()) << r.stop.message;
+  EXPECT_EQ(int32_t(r.x0), -6);
+  for (uint32_t b : {2047u, 2046u}) {
+    EXPECT_EQ(chip.counts(b).erases, 1u) << b;
+    EXPECT_EQ(chip.counts(b).programs, 1u) << b;
+  }
+  EXPECT_TRUE(chip.rawPage(2047 * kPagesPerBlock) == before) << "the same table, version and signature";
+  for (const auto& rec : chip.log())
+    if (rec.op != korvsim::NandOp::Read) EXPECT_GE(rec.block, 2046u) << korvsim::toString(rec.op);
+}
+
+// Every block of the device tail refuses its erase in a second run: the bad-block table cannot
+// be written after LINUX_RFS's data. The image fails with the table's code and the message, its
+// data is on flash all the same, and the copies on flash stay the first run's, still loadable.
+TEST_F(SecondRun, TableThatCannotBeWrittenFailsTheImage) {
+  keepOnly({"rfs"});
+  ASSERT_EQ(boot().ending, UsbBootEnding::ChipReset);
+  const std::vector<uint8_t> primary = chip.rawPage(2047 * kPagesPerBlock), mirror = chip.rawPage(2046 * kPagesPerBlock);
+  for (uint32_t b = kBlocks - 20; b < kBlocks; ++b) chip.failErase(b);
+  UsbBootResult r = again();
+  ASSERT_EQ(r.ending, UsbBootEnding::ChipReset) << r.stop.message;
+  const std::string out = console();
+  EXPECT_THAT(out, testing::HasSubstr("\r\033[A\033[32C\033[0K100%\r\nKorvRTSL_NandUpdateBBT FAIL"));
+  EXPECT_THAT(out, testing::HasSubstr("\rLINUX_RFS\033[0;41m program failed\r\n"));
+  EXPECT_THAT(out, testing::HasSubstr("\r- Program Terminated: FAIL -\r\n"));
+  EXPECT_EQ(r.result[2 + 5 + 5] >> 24, 1u);
+  EXPECT_EQ(r.result[1], 0u) << "no data was lost to bad blocks";
+  EXPECT_TRUE(chip.rawPage(2047 * kPagesPerBlock) == primary);
+  EXPECT_TRUE(chip.rawPage(2046 * kPagesPerBlock) == mirror);
+  const KORV_USER_PARTITION_TABLE_s user = flashUserTable();
+  EXPECT_EQ(user.NAND_BlkAddrPrimaryBBT, 2047);
+  EXPECT_EQ(user.NAND_BlkAddrMirrorBBT, 2046);
+  expectPartitionHolds(user.Entry[5], body("rfs"));
+}
+
+}  // namespace
