@@ -216,9 +216,8 @@ class BbtWinner : public BbtTest, public ::testing::WithParamInterface<WinnerCas
 TEST_P(BbtWinner, NewestValidCopyThatNoOtherMarksBad) {
   const WinnerCase& c = GetParam();
   freshInit();
-  for (uint32_t b = kBlocks - 20; b < kBlocks; b++) {
-    chip().eraseBlock(b);
-  }
+  chip().setWriteProtect(false);
+  for (uint32_t b = kBlocks - 20; b < kBlocks; b++) ASSERT_TRUE(chip().eraseBlock(b));
   for (const CopyWrite& w : c.copies) {
     m.fillMem(kBbtPhys + 5, 0xFF, KORV_NAND_BBT_BYTE_SIZE - 5);
     for (uint32_t b : w.retired) ASSERT_EQ(callInt("KorvRTSL_NandSetBlkMark", {b, KORV_NAND_BLK_RUNTIME_BAD}), 0);

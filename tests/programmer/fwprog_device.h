@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,8 +85,13 @@ struct Device {
       why = "no boot: " + ev.message;
       return false;
     }
-    if (bm.readBytes(boot.bootloader().ramLoadAddr, bld.size()) != bld) {
-      why = "bootloader not byte-exact at its load address";
+    try {
+      if (bm.readBytes(boot.bootloader().ramLoadAddr, bld.size()) != bld) {
+        why = "bootloader not byte-exact at its load address";
+        return false;
+      }
+    } catch (const std::exception& e) {
+      why = std::string("bootloader entry outside RAM: ") + e.what();
       return false;
     }
     return true;
@@ -100,6 +106,14 @@ struct Device {
         m.writeGlobal<uint32_t>(std::string("end_") + k + "_image", 0);
       }
     };
+  }
+
+  // The block erased behind the programs' back (a table rewrite cut after its erase).
+  void wipe(uint32_t block) {
+    const bool wp = chip->writeProtected();
+    chip->setWriteProtect(false);
+    EXPECT_TRUE(chip->eraseBlock(block));
+    chip->setWriteProtect(wp);
   }
 
   // ---- what the chip holds ----

@@ -217,7 +217,7 @@ TEST_P(StaleCopy, NeverWinsWhenTheTablesAreLost) {
   EXPECT_EQ(d.chip->spareData(2047 * 64)[2], c.revokeFails ? 0x42 : 0x00) << "signature of the stale copy";
 
   if (c.systemTableLost) d.chip->injectFlips(2, 0, 12);
-  else d.chip->eraseBlock(1);
+  else d.wipe(1);
   d.chip->clearLog();
   EXPECT_TRUE(d.program()) << d.why << "\n" << d.console;
   for (const auto& r : d.chip->log())
@@ -245,22 +245,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The user table is lost (block 1 erased) and block 1 then refuses programs; the package holds
 // SYS_SW only. The valid system table stays (BOOTLOADER's record with it): only the user table
-// moves, into a free block of the device tail that the system table records, and the run that
-// reports SUCCESS leaves a device that boots.
+// moves, into a free block of the device tail that the system table records; the run reports
+// SUCCESS and the device boots.
 TEST(LostUserTable, FailingBlockMovesOnlyTheUserTable) {
   Device d;
   ASSERT_TRUE(d.program()) << d.console;
   const KORV_SYS_PARTITION_TABLE_s firstSys = d.sysTable();
   const KORV_USER_PARTITION_TABLE_s first = d.userTable();
-  d.chip->eraseBlock(1);
+  d.wipe(1);
   d.chip->failProgram(1);
-  const bool ok = d.program(0, Device::keepOnly({"sys"}));
+  // A cold start, as a new USB download meets it: nothing of the last run left in DRAM.
+  const auto sysOnly = Device::keepOnly({"sys"});
+  const bool ok = d.program(0, [&](korvsim::Machine& m) {
+    m.fillMem(0, 0x00, 0x3400);
+    sysOnly(m);
+  });
   d.chip->clearFaults();
   const KORV_SYS_PARTITION_TABLE_s sys = d.sysTable();
-  if (!ok) {
-    SUCCEED() << "FAIL reported";
-    return;
-  }
+  ASSERT_TRUE(ok) << d.why << "\n" << d.console;
   EXPECT_TRUE(d.boots()) << d.why << "\n" << d.console;
   EXPECT_EQ(sys.BlkAddrUserPTB, 2028u);
   for (uint32_t id = 0; id < KORV_NUM_SYS_PARTITION; ++id)
