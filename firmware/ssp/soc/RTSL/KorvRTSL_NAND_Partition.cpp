@@ -607,7 +607,9 @@ static void PtbClearSysTable(void)
 /*
  * The marks, keeping every one that flash still holds: the winning copy (the newest valid one,
  * never one whose block another valid copy marks bad) at the places a valid user table
- * records, else among those places and the device tail, else the factory marks. Only the last loses runtime-bad marks, and only when no copy survived.
+ * records, else among those places and the device tail, else the factory marks. Only the last
+ * loses runtime-bad marks, and only when no copy survived. Returns PTB_MARKS_LOADED,
+ * PTB_MARKS_FACTORY or -1.
  */
 constexpr int PTB_MARKS_LOADED  = 0;    /* from a copy on flash */
 constexpr int PTB_MARKS_FACTORY = 1;    /* built from the factory marks: no copy survived */
