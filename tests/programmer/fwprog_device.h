@@ -41,6 +41,7 @@ struct Device {
   static constexpr uint32_t kPagesPerBlock = 64, kPageSize = 2048, kBlockSize = kPageSize * kPagesPerBlock;
 
   korvsim::Machine pm, bm;   // programmer and boot machines, reused across runs
+  korvsim::Machine lm;       // the flash library on its own (the test image), for its calls
   std::shared_ptr<korvsim::NandChip> chip = std::make_shared<korvsim::NandChip>();
   const std::vector<uint8_t> bld = packageBody("bld");
   std::string console, why;
@@ -49,6 +50,7 @@ struct Device {
   Device() {
     pm.requireModel<korvsim::models::Fio>("fio").attachChip(chip);
     bm.requireModel<korvsim::models::Fio>("fio").attachChip(chip);
+    lm.requireModel<korvsim::models::Fio>("fio").attachChip(chip);
     pm.setConsoleSink([this](unsigned ch, uint8_t b) {
       if (ch == 0) console.push_back(static_cast<char>(b));
     });
@@ -95,6 +97,31 @@ struct Device {
       return false;
     }
     return true;
+  }
+
+  // A library function on the device's flash, as the bootloader's copy would run it: after a
+  // cold start of the flash layer (tables from flash, nothing written at start-up).
+  int64_t library(std::string_view fn, std::initializer_list<uint64_t> args = {}) {
+    korvsim::CallResult r = lm.call(fn, args);
+    EXPECT_TRUE(r.ok()) << fn << ": " << r.stop.message;
+    return int64_t(int32_t(r.x0));
+  }
+  void libraryStart() {
+    lm.powerOn();
+    lm.load(korvtest::testImagePath());
+    lm.unmapAliases();
+    lm.mapAlias(0xFF700000, 0, 0x4000);
+    lm.fillMem(0, 0x00, 0x3400);
+    EXPECT_EQ(library("KorvRTSL_NandInit"), 0);
+    const uint64_t cfg[3] = {lm.symbol("KorvNAND_DevInfo"), lm.symbol("KorvNAND_SysPartConfig"),
+                             lm.symbol("KorvNAND_UserPartConfig")};
+    EXPECT_EQ(library("KorvRTSL_NandConfig", {lm.placeBytes(cfg, sizeof cfg)}), 0);
+    EXPECT_EQ(library("KorvRTSL_NandInitPtbBbt"), 0);
+  }
+  // The library's partition write of `data` into user partition `id` (the table written too).
+  int64_t writeUserPartition(uint32_t id, const std::vector<uint8_t>& data) {
+    libraryStart();
+    return library("KorvRTSL_NandWritePartition", {1, id, data.size(), lm.placeBytes(data.data(), data.size())});
   }
 
   // Package edits for `program`: only these image kinds (and the device tree only when named).
@@ -163,6 +190,17 @@ struct Device {
       d.insert(d.end(), page.begin(), page.end());
     }
     return d;
+  }
+  // The first n bytes of a partition, over the blocks the copy in `bbt` marks good.
+  std::vector<uint8_t> readBack(const KORV_PARTITION_ENTRY_s& e, size_t n, uint32_t bbt) const {
+    std::vector<uint8_t> out;
+    for (uint32_t b = e.StartBlkAddr; b < e.StartBlkAddr + e.BlkCount && out.size() < n; ++b) {
+      if (markIn(bbt, b) != 3) continue;
+      std::vector<uint8_t> d = blockData(b);
+      out.insert(out.end(), d.begin(), d.end());
+    }
+    out.resize(std::min(out.size(), n));
+    return out;
   }
   // Whether `data` fills the blocks the copy in `bbt` marks good in [start, start + count) from
   // the first one, zero padded to a whole block, with the good blocks after it erased.

@@ -22,19 +22,6 @@ public:
     UsbBootRom::loadProgrammer(m, korvtest::firmwarePath("ssp/fwprog/korv_fwprog.elf"));
     return boot();
   }
-  // The user table on flash replaced by `t` (its CRC recomputed), as a table write leaves it.
-  void writeFlashUserTable(KORV_USER_PARTITION_TABLE_s t) {
-    t.CRC32 = korvimg::crc32({reinterpret_cast<const uint8_t*>(&t), KORV_USER_PTB_CRC_SIZE});
-    std::vector<uint8_t> page(kPageSize, 0xFF);
-    std::memcpy(page.data(), &t, sizeof t);
-    chip.writePage(flashSysTable().BlkAddrUserPTB * kPagesPerBlock, page, std::vector<uint8_t>(128, 0xFF));
-  }
-  // No erase or program in [start, start + count) since the log was cleared.
-  void expectUntouched(const KORV_PARTITION_ENTRY_s& e) {
-    for (const auto& r : chip.log())
-      if (r.block >= e.StartBlkAddr && r.block < e.StartBlkAddr + e.BlkCount)
-        ASSERT_EQ(r.op, korvsim::NandOp::Read) << e.PartitionName << ": block " << r.block;
-  }
 };
 
 // Tables that an earlier run left in DRAM are not trusted: they are read from flash.
@@ -53,78 +40,78 @@ TEST_F(SecondRun, TablesLeftInDramAreReadFromFlash) {
   expectPartitionHolds(flashUserTable().Entry[1], body("sys"));
 }
 
-// A block of SYS_SW failed in the first run; since then the software wrote CALIB (its entry
-// records the image) and the other FTL partitions. A second full run gives block 30 another
-// chance (announced, erased, used, read back, good again) and keeps every partition's place
-// and span: nothing behind SYS_SW moves or is erased, and CALIB, USER_SETTING, DRIVE_A and
-// VIDEO_REC_IDX keep their bytes and their entries byte for byte.
-TEST_F(SecondRun, PartitionsKeepTheirPlaceAndTheOthersTheirBytes) {
-  chip.failProgram(30);
-  ASSERT_EQ(boot().ending, UsbBootEnding::ChipReset);
-  ASSERT_THAT(console(), testing::HasSubstr("late developed bad block. <block 30>\r\n"));
-  ASSERT_EQ(flashMark(30), 1u);
-  chip.clearFaults();
+// A block of SYS_SW failed in the first run; since then the library's partition write stored a
+// calibration image in CALIB, and the software wrote the other FTL partitions. A second full run
+// gives block 30 another chance (announced, erased, used, read back, good again) and keeps every
+// partition's place and span: nothing behind SYS_SW moves or is erased, and CALIB, USER_SETTING,
+// DRIVE_A and VIDEO_REC_IDX keep their bytes and their entries byte for byte.
+TEST(SecondFullRun, PartitionsKeepTheirPlaceAndTheOthersTheirBytes) {
+  Device d;
+  d.chip->failProgram(30);
+  ASSERT_TRUE(d.program()) << d.console;
+  ASSERT_NE(d.console.find("late developed bad block. <block 30>\r\n"), std::string::npos);
+  d.chip->clearFaults();
+  const KORV_USER_PARTITION_TABLE_s laidOut = d.userTable();
+  ASSERT_EQ(d.markIn(uint32_t(laidOut.NAND_BlkAddrPrimaryBBT), 30), 1u);
 
-  KORV_USER_PARTITION_TABLE_s first = flashUserTable();
+  std::vector<uint8_t> calib(300000);
+  for (size_t i = 0; i < calib.size(); ++i) calib[i] = uint8_t(i * 13 + (i >> 9));
+  ASSERT_EQ(d.writeUserPartition(8, calib), 0);
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> written;
-  for (uint32_t id : {7u, 8u, 9u, 10u}) {
-    const KORV_PARTITION_ENTRY_s& e = first.Entry[id];
+  for (uint32_t id : {7u, 9u, 10u}) {
+    const KORV_PARTITION_ENTRY_s& e = laidOut.Entry[id];
     for (uint32_t b : {e.StartBlkAddr, e.StartBlkAddr + 1, e.StartBlkAddr + e.BlkCount - 1}) {
-      std::vector<uint8_t> d(kPageSize);
-      for (uint32_t i = 0; i < kPageSize; ++i) d[i] = uint8_t(b * 3 + i);
-      chip.writePage(b * kPagesPerBlock, d, std::vector<uint8_t>(128, 0xFF));
-      written.push_back({b * kPagesPerBlock, d});
+      std::vector<uint8_t> page(2048);
+      for (uint32_t i = 0; i < page.size(); ++i) page[i] = uint8_t(b * 3 + i);
+      d.chip->writePage(b * 64, page, std::vector<uint8_t>(128, 0xFF));
+      written.push_back({b * 64, page});
     }
   }
-  KORV_PARTITION_ENTRY_s& cal = first.Entry[8];
-  cal.ActualByteSize = 3 * kPageSize;
-  cal.ImageCRC32 = 0x1234ABCD;
-  cal.RamLoadAddr = 0x00300000;
-  cal.Attribute &= ~KORV_PARTITION_ATTR_ERASED;
-  writeFlashUserTable(first);
-  first = flashUserTable();
-  const KORV_SYS_PARTITION_TABLE_s firstSys = flashSysTable();
+  const KORV_USER_PARTITION_TABLE_s first = d.userTable();
+  const KORV_SYS_PARTITION_TABLE_s firstSys = d.sysTable();
+  ASSERT_EQ(first.Entry[8].ActualByteSize, calib.size());
+  ASSERT_EQ(first.Entry[8].ImageCRC32, korvimg::crc32(calib));
 
-  chip.clearLog();
-  UsbBootResult r = again();
-  ASSERT_EQ(r.ending, UsbBootEnding::ChipReset) << r.stop.message;
-  const std::string out = console();
-  EXPECT_THAT(out, testing::HasSubstr("runtime bad block <block 30>...\r\n"));
-  EXPECT_THAT(out, testing::Not(testing::HasSubstr("late developed")));
-  EXPECT_THAT(out, testing::HasSubstr("\r- Program Terminated: SUCCESS -\r\n"));
-  EXPECT_EQ(flashMark(30), 3u) << "erased and read back: good again";
-  EXPECT_GT(chip.counts(30).programs, 0u);
-
-  const KORV_USER_PARTITION_TABLE_s user = flashUserTable();
-  const KORV_SYS_PARTITION_TABLE_s sys = flashSysTable();
+  d.chip->clearLog();
+  ASSERT_TRUE(d.program()) << d.why << "\n" << d.console;
+  EXPECT_NE(d.console.find("runtime bad block <block 30>...\r\n"), std::string::npos) << d.console;
+  EXPECT_EQ(d.console.find("late developed"), std::string::npos) << d.console;
+  const KORV_USER_PARTITION_TABLE_s user = d.userTable();
+  const KORV_SYS_PARTITION_TABLE_s sys = d.sysTable();
+  const uint32_t bbt = uint32_t(user.NAND_BlkAddrPrimaryBBT);
+  EXPECT_EQ(d.markIn(bbt, 30), 3u) << "erased and read back: good again";
+  EXPECT_GT(d.chip->counts(30).programs, 0u);
   for (uint32_t id = 1; id < KORV_NUM_SYS_PARTITION; ++id) {
     EXPECT_EQ(sys.Entry[id].StartBlkAddr, firstSys.Entry[id].StartBlkAddr) << "system " << id;
     EXPECT_EQ(sys.Entry[id].BlkCount, firstSys.Entry[id].BlkCount) << "system " << id;
   }
   for (uint32_t id = 1; id < KORV_NUM_USER_PARTITION; ++id) {
-    SCOPED_TRACE(reinterpret_cast<const char*>(user.Entry[id].PartitionName));
-    EXPECT_EQ(user.Entry[id].StartBlkAddr, first.Entry[id].StartBlkAddr);
-    EXPECT_EQ(user.Entry[id].BlkCount, first.Entry[id].BlkCount);
-    if (id >= 6) {
-      EXPECT_EQ(std::memcmp(&user.Entry[id], &first.Entry[id], sizeof user.Entry[id]), 0) << "entry changed";
-      expectUntouched(first.Entry[id]);
-    }
+    const KORV_PARTITION_ENTRY_s& e = first.Entry[id];
+    SCOPED_TRACE(reinterpret_cast<const char*>(e.PartitionName));
+    EXPECT_EQ(user.Entry[id].StartBlkAddr, e.StartBlkAddr);
+    EXPECT_EQ(user.Entry[id].BlkCount, e.BlkCount);
+    if (id < 6) continue;
+    EXPECT_EQ(std::memcmp(&user.Entry[id], &e, sizeof e), 0) << "entry changed";
+    for (const auto& r : d.chip->log())
+      if (r.block >= e.StartBlkAddr && r.block < e.StartBlkAddr + e.BlkCount)
+        ASSERT_EQ(r.op, korvsim::NandOp::Read) << "block " << r.block;
   }
   EXPECT_EQ(user.Entry[1].BlkCount, 128u);
-  for (const auto& w : written) EXPECT_TRUE(chip.mainData(w.first) == w.second) << "page " << w.first;
-  expectPartitionHolds(user.Entry[1], body("sys"));
-  expectPartitionHolds(user.Entry[5], body("rfs"));
-  // Blocks erased: the programmed partitions' spans (not all of LINUX_HIBER_IMG's: it was
-  // already erased), block 0, the user table's block and the table copies; nothing else.
+  EXPECT_TRUE(d.readBack(user.Entry[8], calib.size(), bbt) == calib) << "the calibration image";
+  for (const auto& w : written) EXPECT_TRUE(d.chip->mainData(w.first) == w.second) << "page " << w.first;
+  EXPECT_TRUE(d.holds(user.Entry[1], packageBody("sys"), bbt)) << d.why;
+  EXPECT_TRUE(d.holds(user.Entry[5], packageBody("rfs"), bbt)) << d.why;
+  // Blocks erased: the programmed partitions' spans, block 0, the user table's block and the
+  // table copies; nothing else.
   uint32_t erases = 0;
-  for (const auto& rec : chip.log()) {
+  for (const auto& rec : d.chip->log()) {
     if (rec.op != korvsim::NandOp::Erase) continue;
     ++erases;
-    const bool mine = rec.block <= 1 || rec.block >= 2046 ||
-                      (rec.block >= 2 && rec.block < user.Entry[6].StartBlkAddr);
+    const bool mine = rec.block <= 1 || rec.block >= 2046 || (rec.block >= 2 && rec.block < user.Entry[6].StartBlkAddr);
     EXPECT_TRUE(mine) << "erase of block " << rec.block;
   }
   std::printf("[ measure ] second run, one runtime-bad block in SYS_SW: %u block erases\n", erases);
+  EXPECT_TRUE(d.boots()) << d.why;
 }
 
 // The retired block still fails: it is announced, tried, fails its first page, is retired again
