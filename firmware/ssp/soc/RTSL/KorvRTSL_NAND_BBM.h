@@ -49,8 +49,10 @@ int KorvRTSL_NandCreateBBTInRam(void);
 /*
  * Both copies at the places the user table records, with the current version, each read back.
  * A copy block that fails is marked runtime bad and the copies move to the last good blocks of
- * the device tail (primary highest): 0 written in place, KORV_NAND_BBT_MOVED written elsewhere
- * (the user table must be written), negative when no two good tail blocks take them.
+ * the device tail (primary highest); once they are written there, the copies left behind are
+ * revoked (their signature programmed to zero). 0 written in place, KORV_NAND_BBT_MOVED written
+ * elsewhere (the user table must be written), negative when no two good tail blocks take them
+ * (the recorded places then stay as they were).
  */
 int KorvRTSL_NandWriteBBT(void);
 /* The copies' places by the rule that chose them, in the user table: the primary in the last
