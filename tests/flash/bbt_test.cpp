@@ -197,6 +197,73 @@ TEST_P(BbtLoss, FallBackToMirrorThenRebuild) {
 INSTANTIATE_TEST_SUITE_P(Copies, BbtLoss, ::testing::ValuesIn(kLoss),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
+// Which copy wins when the tables that record the copies' places are lost: the copies in the
+// device tail as the case writes them, one at a time, each with the marks it is given.
+struct CopyWrite {
+  int32_t block;
+  uint8_t version;
+  std::vector<uint32_t> retired;   // blocks this copy marks runtime bad
+};
+struct WinnerCase {
+  const char* name;
+  std::vector<CopyWrite> copies;
+  int winner;                      // -1: none wins
+};
+void PrintTo(const WinnerCase& c, std::ostream* os) { *os << c.name; }
+
+class BbtWinner : public BbtTest, public ::testing::WithParamInterface<WinnerCase> {};
+
+TEST_P(BbtWinner, NewestValidCopyThatNoOtherMarksBad) {
+  const WinnerCase& c = GetParam();
+  freshInit();
+  chip().setWriteProtect(false);
+  for (uint32_t b = kBlocks - 20; b < kBlocks; b++) ASSERT_TRUE(chip().eraseBlock(b));
+  for (const CopyWrite& w : c.copies) {
+    m.fillMem(kBbtPhys + 5, 0xFF, KORV_NAND_BBT_BYTE_SIZE - 5);
+    for (uint32_t b : w.retired) ASSERT_EQ(callInt("KorvRTSL_NandSetBlkMark", {b, KORV_NAND_BLK_RUNTIME_BAD}), 0);
+    ASSERT_EQ(callInt("KorvRTSL_NandUpdateBBT", {w.version, uint64_t(int64_t(w.block)), uint64_t(int64_t(-1))}), 0);
+  }
+  m.fillMem(kBbtPhys, 0x00, KORV_NAND_BBT_BYTE_SIZE);
+  EXPECT_EQ(callInt("KorvRTSL_NandLoadBBTFromTail"), c.winner);
+  if (c.winner < 0) return;
+  for (const CopyWrite& w : c.copies) {
+    if (w.block != c.winner) continue;
+    EXPECT_EQ(nandCtrl().BbtVersion, w.version);
+    for (uint32_t b : w.retired) EXPECT_EQ(mark(b), KORV_NAND_BLK_RUNTIME_BAD) << b;
+    EXPECT_EQ(mark(100), KORV_NAND_BLK_GOOD);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, BbtWinner,
+    ::testing::Values(
+        // The copies moved off 2047 (its erase failed): the copy it kept counts itself good.
+        WinnerCase{"LeftBehind", {{2047, 0, {}}, {2046, 0, {2047, 30}}, {2045, 0, {2047, 30}}}, 2046},
+        // Even with a higher version, a copy that a valid copy marks bad never wins.
+        WinnerCase{"LeftBehindNewer", {{2047, 9, {}}, {2046, 3, {2047}}}, 2046},
+        WinnerCase{"NewestVersion", {{2047, 4, {}}, {2046, 5, {30}}}, 2046},
+        WinnerCase{"VersionWraps", {{2047, 255, {}}, {2046, 1, {30}}}, 2046},
+        WinnerCase{"TieTakesTheHigherBlock", {{2046, 2, {}}, {2047, 2, {}}}, 2047},
+        WinnerCase{"CountsItselfBad", {{2047, 7, {2047}}, {2046, 2, {}}}, 2046},
+        WinnerCase{"EachMarksTheOtherBad", {{2047, 1, {2046}}, {2046, 1, {2047}}}, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A copy left behind when the copies moved is revoked: its signature programmed to zero (no
+// erase needed), so it no longer loads at all; the copies written elsewhere load.
+TEST_F(BbtTest, CopyLeftBehindIsRevoked) {
+  freshInit();
+  chip().failErase(2047);
+  ASSERT_EQ(callInt("KorvRTSL_NandWriteBBT"), KORV_NAND_BBT_MOVED);
+  EXPECT_EQ(userTable().NAND_BlkAddrPrimaryBBT, 2046);
+  EXPECT_EQ(userTable().NAND_BlkAddrMirrorBBT, 2045);
+  EXPECT_EQ(signatureByte(2047), 0x00);
+  EXPECT_EQ(callInt("KorvRTSL_NandLoadBBT", {2047}), -1);
+  EXPECT_EQ(callInt("KorvRTSL_NandLoadBBT", {2046}), 0);
+  EXPECT_EQ(mark(2047), KORV_NAND_BLK_RUNTIME_BAD);
+  EXPECT_EQ(callInt("KorvRTSL_NandLoadBBT", {2045}), 0);
+  EXPECT_EQ(mark(2047), KORV_NAND_BLK_RUNTIME_BAD);
+}
+
 TEST_F(BbtTest, LoadChecksTheSignature) {
   freshInit();
   auto image = bbtImage();

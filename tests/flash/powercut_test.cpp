@@ -56,8 +56,8 @@ protected:
   // The state after recovery: tables valid on flash and equal to RAM, the layout of this
   // device, both bad-block table copies signed, factory-bad blocks bad; and a second start
   // changes nothing.
-  // driveAStart: 1003 on this device; one block later when the user table was laid out again
-  // after a block inside CALIB was retired (the partitions behind it move by one).
+  // driveAStart: 1003 on this device, also when the user table was laid out again after a block
+  // inside CALIB was retired (the spans grow only for factory-bad blocks, as at first).
   void expectConsistent(uint32_t driveAStart = 1003) {
     auto sys = sysTable();
     auto user = userTable();
@@ -67,7 +67,7 @@ protected:
     auto fuser = flashUserTable(sys.BlkAddrUserPTB);
     EXPECT_EQ(fuser.CRC32, crc32(&fuser, 1228));
     EXPECT_EQ(std::memcmp(&fuser, &user, sizeof user), 0);
-    EXPECT_EQ(user.Entry[10].StartBlkAddr, driveAStart);   // everything after block 5 moves by one
+    EXPECT_EQ(user.Entry[10].StartBlkAddr, driveAStart);
     EXPECT_EQ(user.Entry[10].BlkCount, 976u);        // DRIVE_A over block 1500
     EXPECT_EQ(sys.Entry[1].StartBlkAddr, 2u);
     EXPECT_EQ(sys.Entry[2].BlkCount, 9u);      // FW_UPDATER over block 5
@@ -140,9 +140,9 @@ TEST_F(PowerCutTest, PartitionEraseWithNewBadBlock) {
     EXPECT_EQ(pageHolds(kPagesPerBlk + 1) && pageHolds(kPagesPerBlk + 2), outsideWindow(n, userErased, vendorBack));
     EXPECT_TRUE(pageHolds(0) && pageHolds(1));   // the bootstrap is never touched here
     EXPECT_EQ(chip().counts(0).erases, 0u);      // nor is block 0
-    // A user table lost in its window is laid out again over the marks on flash.
-    const bool relaid = !outsideWindow(n, userErased, tableWritten);
-    expectConsistent(relaid ? 1004 : 1003);
+    // A user table lost in its window is laid out again over the marks on flash, each
+    // partition where it was: the retired block stays inside CALIB's span.
+    expectConsistent(1003);
   }
 }
 
@@ -186,7 +186,7 @@ TEST_F(PowerCutTest, FreshDeviceInitialisation) {
   chip().clearLog();
   ASSERT_EQ(callInt("KorvRTSL_NandInitPtbBbt"), 0);
   const std::vector<korvsim::NandOpRecord> ops = chip().log();
-  ASSERT_EQ(ops.size(), 4144u);
+  ASSERT_EQ(ops.size(), 4143u);
   const uint64_t erased = at(ops, korvsim::NandOp::Erase, 0), back = at(ops, korvsim::NandOp::Program, 1);
   for (uint64_t n = ops.size() - 28; n <= ops.size(); n++) {
     SCOPED_TRACE("cut after operation " + std::to_string(n) + ": " + opName(ops[n - 1]));

@@ -166,7 +166,8 @@ TEST_F(PtbTest, RebootRebuildsNothingAndGivesIdenticalTables) {
   auto t = chip().totals();
   EXPECT_EQ(t.programs, 0u);
   EXPECT_EQ(t.erases, 0u);
-  EXPECT_EQ(t.reads, 4u);   // system table (issued twice), user table, primary bad-block table
+  // System table (issued twice), user table, both bad-block table copies (the newer one wins).
+  EXPECT_EQ(t.reads, 5u);
   auto s2 = sysTable();
   auto u2 = userTable();
   EXPECT_EQ(std::memcmp(&s2, &sys, sizeof sys), 0);
@@ -252,7 +253,10 @@ TEST_F(PtbTest, InitOnUnreadableSystemTable) {
   auto fsys = flashSysTable();
   EXPECT_EQ(fsys.CRC32, crc32(&fsys, 592));
   EXPECT_EQ(callInt("KorvRTSL_NandGetBlkMark", {1500}), KORV_NAND_BLK_RUNTIME_BAD);
-  EXPECT_EQ(userTable().Entry[10].BlkCount, 976u);   // DRIVE_A over the retired block
+  // The layout is made again as at first: the retired block stays inside DRIVE_A's span, which
+  // grows only for factory-bad blocks, so every partition lands where its data is.
+  EXPECT_EQ(userTable().Entry[10].StartBlkAddr, 1002u);
+  EXPECT_EQ(userTable().Entry[10].BlkCount, 975u);
 }
 
 TEST_F(PtbTest, FailedLayoutWritesNoTableEvenWithTheWriteFlag) {
@@ -306,18 +310,26 @@ TEST_F(PtbTest, ErasePartition) {
   ASSERT_EQ(count, 21u);
   for (uint32_t i = 0; i < count; i++)
     if (start + i != 970) chip().writePage((start + i) * kPagesPerBlk, std::vector<uint8_t>(kPageSize, 0x11), {});
-  // A runtime-bad block from an earlier failure keeps its mark and is not erased.
+  // A runtime-bad block from an earlier failure is erased too; the erase succeeds, so it is good
+  // again, and the new mark reaches both copies with a new version.
   ASSERT_EQ(callInt("KorvRTSL_NandSetBlkMark", {start + 5, KORV_NAND_BLK_RUNTIME_BAD}), 0);
   chip().clearLog();
 
   EXPECT_EQ(callInt("KorvRTSL_NandErasePartition", {1, kCalib}), 0);
   for (uint32_t i = 0; i < count; i++) {
     const uint32_t b = start + i;
-    if (b == 970) EXPECT_EQ(chip().counts(b).erases, 0u);
-    else if (i == 5) {
+    if (b == 970) {
       EXPECT_EQ(chip().counts(b).erases, 0u);
-      EXPECT_EQ(callInt("KorvRTSL_NandGetBlkMark", {b}), KORV_NAND_BLK_RUNTIME_BAD);
-    } else EXPECT_TRUE(chip().blockBlank(b)) << b;
+      EXPECT_EQ(callInt("KorvRTSL_NandGetBlkMark", {b}), KORV_NAND_BLK_FACTORY_BAD);
+    } else {
+      EXPECT_TRUE(chip().blockBlank(b)) << b;
+      EXPECT_EQ(chip().counts(b).erases, 1u) << b;
+      EXPECT_EQ(callInt("KorvRTSL_NandGetBlkMark", {b}), KORV_NAND_BLK_GOOD) << b;
+    }
+  }
+  for (uint32_t copy : {2047u, 2046u}) {
+    EXPECT_EQ(markIn(chip().mainData(copy * kPagesPerBlk), start + 5), KORV_NAND_BLK_GOOD) << copy;
+    EXPECT_EQ(markIn(chip().mainData(copy * kPagesPerBlk), 970), KORV_NAND_BLK_FACTORY_BAD) << copy;
   }
   auto e = userTable().Entry[kCalib];
   EXPECT_EQ(e.ActualByteSize, 0u);
@@ -327,8 +339,16 @@ TEST_F(PtbTest, ErasePartition) {
   auto fuser = flashUserTable(1);
   EXPECT_NE(fuser.Entry[kCalib].Attribute & KORV_PARTITION_ATTR_ERASED, 0u);
   EXPECT_EQ(fuser.CRC32, crc32(&fuser, 1228));
-  EXPECT_EQ(nandCtrl().BbtVersion, 0);     // no mark changed: the table copies stay
+  EXPECT_EQ(nandCtrl().BbtVersion, 1);
+  EXPECT_EQ(chip().counts(2047).erases, 1u);
+
+  // Erased again with every block good: no mark changes, the table copies stay.
+  m.write<uint32_t>(kUserPtbPhys + 0x14 + kCalib * 64 + 0x20, KORV_PARTITION_ATTR_FTL);
+  chip().clearLog();
+  EXPECT_EQ(callInt("KorvRTSL_NandErasePartition", {1, kCalib}), 0);
+  EXPECT_EQ(nandCtrl().BbtVersion, 1);
   EXPECT_EQ(chip().counts(2047).erases, 0u);
+  EXPECT_EQ(chip().counts(start).erases, 1u);
 
   // Already erased: nothing touches flash.
   chip().clearLog();
@@ -409,11 +429,11 @@ TEST_F(PtbTest, OperationCounts) {
   take("bad-block table update");
 
   const Count want[] = {
-      // 2 system-table reads, the two places the cleared table names, 20 tail blocks looked
-      // at for a table copy, 2 x 2048 mark pages, 2 bootstrap + 2 vendor pages; every page
-      // written read back (2 copies, 3 in block 0, 3 in the user-table block)
-      {"", 4132, 8, 4},
-      {"", 4, 0, 0},      // system table twice, user table, primary copy
+      // 2 system-table reads, the place the cleared table names (block 0), 20 tail
+      // blocks looked at for a table copy, 2 x 2048 mark pages, 2 bootstrap + 2 vendor pages;
+      // every page written read back (2 copies, 3 in block 0, 3 in the user-table block)
+      {"", 4131, 8, 4},
+      {"", 5, 0, 0},      // system table twice, user table, both copies
       {"", 2, 0, 0},      // system table twice
       {"", 0, 0, 0},      // block 0 already holds the table
       {"", 5, 3, 1},      // bootstrap pages read once and kept, all three pages read back

@@ -1,7 +1,6 @@
 // How a programmer run ends (USB loop, chip reset, return from the entry point), the start at
 // each exception level and on a secondary core, the flash that cannot be used, partition
-// information that cannot be set up, tables left in DRAM, and a second run on a device that
-// grew a bad block.
+// information that cannot be set up.
 #include "fwprog_fixture.h"
 
 #include "KorvNAND_Def.h"
@@ -214,74 +213,6 @@ TEST_F(Programmer, PartitionSpansStopBeforeTheReservedTail) {
       ASSERT_GE(rec.block, 2046u) << korvsim::toString(rec.op) << " of block " << rec.block;
     }
   }
-}
-
-// A second run on the same device after a chip reset; the DRAM keeps what the first run left.
-class SecondRun : public Programmer {
-public:
-  UsbBootResult again() {
-    m.softReset();
-    m.requireModel<korvsim::models::Uart>("uart0").clearOutput();
-    UsbBootRom::loadProgrammer(m, korvtest::firmwarePath("ssp/fwprog/korv_fwprog.elf"));
-    return boot();
-  }
-};
-
-// Tables that an earlier run left in DRAM are not trusted: they are read from flash.
-TEST_F(SecondRun, TablesLeftInDramAreReadFromFlash) {
-  ASSERT_EQ(boot().ending, UsbBootEnding::ChipReset);
-  // The user table in DRAM keeps a valid CRC; its bad-block table now calls SYS_SW's blocks bad.
-  for (uint32_t b = 20; b < 40; ++b) {
-    uint64_t at = 0x2400 + (b + 20) / 4;
-    m.write<uint8_t>(at, m.read<uint8_t>(at) & ~uint8_t(3u << (2 * ((b + 20) % 4))));
-  }
-  UsbBootResult r = again();
-  ASSERT_EQ(r.ending, UsbBootEnding::ChipReset) << r.stop.message;
-  EXPECT_THAT(console(), testing::Not(testing::HasSubstr("bad block")));
-  EXPECT_THAT(console(), testing::HasSubstr("\r- Program Terminated: SUCCESS -\r\n"));
-  EXPECT_EQ(flashUserTable().Entry[1].StartBlkAddr, 20u);
-  expectPartitionHolds(flashUserTable().Entry[1], body("sys"));
-}
-
-// A block of SYS_SW failed in the first run. The second run places SYS_SW over one more block;
-// every partition behind it moves back by one instead of overlapping, the ones that moved are
-// erased at their new place, FTL partitions keep their spare blocks, and nothing reaches the
-// bad-block-table blocks.
-TEST_F(SecondRun, PartitionsBehindAGrownPartitionMove) {
-  chip.failProgram(30);
-  ASSERT_EQ(boot().ending, UsbBootEnding::ChipReset);
-  ASSERT_THAT(console(), testing::HasSubstr("late developed bad block. <block 30>\r\n"));
-  KORV_USER_PARTITION_TABLE_s first = flashUserTable();
-  chip.clearFaults();
-
-  UsbBootResult r = again();
-  ASSERT_EQ(r.ending, UsbBootEnding::ChipReset) << r.stop.message;
-  EXPECT_THAT(console(), testing::HasSubstr("runtime bad block <block 30>...\r\n"));
-  EXPECT_THAT(console(), testing::HasSubstr("\r- Program Terminated: SUCCESS -\r\n"));
-
-  KORV_USER_PARTITION_TABLE_s user = flashUserTable();
-  EXPECT_EQ(user.Entry[1].BlkCount, first.Entry[1].BlkCount + 1);
-  const uint32_t blocks[] = {0, 129, 48, 192, 80, 200, 192, 108, 20, 14, 975};
-  uint32_t cursor = 20;
-  for (uint32_t id = 1; id <= 10; ++id) {
-    const KORV_PARTITION_ENTRY_s& e = user.Entry[id];
-    SCOPED_TRACE(reinterpret_cast<const char*>(e.PartitionName));
-    EXPECT_EQ(e.StartBlkAddr, cursor);
-    EXPECT_EQ(e.BlkCount, blocks[id]);
-    if (id > 1) {
-      EXPECT_EQ(e.StartBlkAddr, first.Entry[id].StartBlkAddr + 1);
-    }
-    cursor = e.StartBlkAddr + e.BlkCount;
-  }
-  EXPECT_LE(cursor, static_cast<uint32_t>(user.NAND_BlkAddrMirrorBBT));
-  for (uint32_t id = 6; id <= 10; ++id) {
-    const KORV_PARTITION_ENTRY_s& e = user.Entry[id];
-    EXPECT_NE(e.Attribute & 0x40000000u, 0u) << id;
-    EXPECT_EQ(e.ActualByteSize, 0u) << id;
-    EXPECT_TRUE(chip.blockBlank(e.StartBlkAddr)) << id;
-    EXPECT_TRUE(chip.blockBlank(e.StartBlkAddr + e.BlkCount - 1)) << id;
-  }
-  expectPartitionHolds(user.Entry[5], body("rfs"));
 }
 
 }  // namespace

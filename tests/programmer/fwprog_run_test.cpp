@@ -215,6 +215,13 @@ const std::vector<Variant> kVariants = {
     {"WrongMagic", [](FullPackage& t) { t.editHeader("atf", [](KORV_IMG_HEADER& h) { h.Magic = 0x12345678; }); },
      "atf", -1, {"\r\nwrong magic!\r\n", "\rARM_TRUST_FW\033[0;41m program failed\r\n\r\n", "\rSYS_SW program ok\r\n",
                  "\rARM_TRUST_FW              : FAILURE\r\n"}},
+    // Erased flash read as a header: the magic decides before the length word means anything.
+    {"GarbageHeader",
+     [](FullPackage& t) {
+       t.editHeader("dsp", [](KORV_IMG_HEADER& h) { h.Magic = 0xFFFFFFFF; h.ImgLen = 0xFFFFFFFF; });
+     },
+     "dsp", -1, {"\r    ImgLen :    -1\r\n", "\r\nwrong magic!\r\n", "\rDSP_uCode\033[0;41m program failed\r\n\r\n",
+                 "\rSYS_DATA program ok\r\n"}},
     {"VersionZero", [](FullPackage& t) { t.editHeader("dsp", [](KORV_IMG_HEADER& h) { h.VerNum = 0; }); },
      "dsp", -4, {"\r\ninvalid version!\r\n", "\rDSP_uCode\033[0;41m program failed\r\n"}},
     {"DateZero", [](FullPackage& t) { t.editHeader("rom", [](KORV_IMG_HEADER& h) { h.VerDate = 0; }); },
@@ -254,6 +261,7 @@ const std::vector<Variant> kVariants = {
      [](FullPackage& t) { t.chip.failProgram(2); t.chip.failProgram(3); },
      "bld", -6, {"program failed. <block 2, page 0>\r\n", "late developed bad block. <block 2>\r\n",
                  "program failed. <block 3, page 0>\r\n", "late developed bad block. <block 3>\r\n",
+                 "\r\nBOOTLOADER: not enough good blocks in the partition for the image\r\n",
                  "\rBOOTLOADER\033[0;41m program failed\r\n"}, 1u << 1},
     // The kernel's data does not fit (a block fails) and no block is left for the device tree:
     // the missing data is what the status reports, with its bad-block bit.

@@ -19,6 +19,7 @@
 #include "korv_fixture.h"
 #include "models/fio.h"
 #include "models/nand_chip.h"
+#include "fwprog_device.h"
 
 namespace {
 
@@ -52,66 +53,9 @@ const std::vector<uint32_t> kBlocks = {0,   1,   2,   3,   4,   11,  12,  19,   
                                        195, 196, 387, 388, 467, 468, 667, 668,  859,  860,  967,
                                        968, 987, 988, 1001, 1002, 1976, 2045, 2046, 2047};
 
-std::vector<uint8_t> packageBody(const std::string& kind) {
-  std::ifstream f(korvtest::firmwarePath("ssp/fwprog/package/" + kind + ".img"), std::ios::binary);
-  std::vector<uint8_t> all((std::istreambuf_iterator<char>(f)), {});
-  uint32_t len = 0;
-  std::memcpy(&len, all.data() + 0x0C, 4);
-  return std::vector<uint8_t>(all.begin() + 256, all.begin() + 256 + len);
-}
-
 enum class Outcome { Boots, FailReported, SilentlyWrong };
 
-struct Sweep {
-  korvsim::Machine pm, bm;   // programmer and boot machines, reused across cases
-  std::shared_ptr<NandChip> chip = std::make_shared<NandChip>();
-  const std::vector<uint8_t> bld = packageBody("bld");
-  std::string console, why;
-
-  Sweep() {
-    pm.requireModel<korvsim::models::Fio>("fio").attachChip(chip);
-    bm.requireModel<korvsim::models::Fio>("fio").attachChip(chip);
-    pm.setConsoleSink([this](unsigned ch, uint8_t b) {
-      if (ch == 0) console.push_back(static_cast<char>(b));
-    });
-  }
-
-  // One programmer run over the chip as it is (with a power cut after that many NAND
-  // operations); true when it reported SUCCESS.
-  bool program(uint64_t cutAfter = 0) {
-    console.clear();
-    pm.powerOn();
-    UsbBootRom::loadProgrammer(pm, korvtest::firmwarePath("ssp/fwprog/korv_fwprog.elf"));
-    if (cutAfter != 0) chip->powerCutAfter(cutAfter);
-    UsbBootResult r = UsbBootRom::run(pm);
-    chip->restorePower();
-    if (r.ending == UsbBootEnding::Other) {
-      why = "run did not end: " + r.stop.message;
-      return false;
-    }
-    bool ok = r.result[0] == 0xB0329AC3u;
-    for (unsigned i = 0; i < 22; ++i) ok &= (r.result[2 + i] >> 24) == 0;
-    const bool verdict = console.find("\r- Program Terminated: SUCCESS -\r\n") != std::string::npos;
-    EXPECT_EQ(ok, verdict) << "the verdict line and the result block disagree";
-    return ok && verdict;
-  }
-
-  // Power on from NAND: the bootstrap reaches the bootloader's entry with its image in place.
-  bool boots() {
-    bm.powerOn();
-    korvsim::NandBoot boot(bm);
-    korvsim::StopEvent ev = boot.runToBootloader();
-    if (!boot.reachedBootloader()) {
-      why = "no boot: " + ev.message;
-      return false;
-    }
-    if (bm.readBytes(boot.bootloader().ramLoadAddr, bld.size()) != bld) {
-      why = "bootloader not byte-exact at its load address";
-      return false;
-    }
-    return true;
-  }
-
+struct Sweep : fwprogtest::Device {
   Outcome classify(bool success) {
     if (!success) return Outcome::FailReported;
     return boots() ? Outcome::Boots : Outcome::SilentlyWrong;
@@ -204,6 +148,111 @@ TEST(FaultPairs, SuccessMeansTheDeviceBoots) {
       {"stuck bit in bootstrap page 1", nullptr, false, [](NandChip& c) { c.stickBits(1, 100, 0x01); }},
   };
   runCases("pairs", cases);
+}
+
+// A device programmed once, then one block of every partition retired (the first of its span)
+// and data written into the partitions the package does not carry, then a second run, with the
+// retired blocks of the programmed partitions working again or failing again. Every partition
+// keeps its place and span; the retired blocks of the programmed ones get another chance (or are
+// retired again, their data moving on inside the span); the others keep their bytes, their
+// entries and their marks; every image reported SUCCESS is whole; SUCCESS boots.
+struct Retired {
+  const char* label;
+  std::function<void(NandChip&, uint32_t)> fault;   // on each retired block of a programmed partition
+};
+
+TEST(RuntimeBadEverywhere, SecondRunKeepsWhatItWasNotAskedToProgram) {
+  const std::vector<Retired> cases = {
+      {"they work again", nullptr},
+      {"they fail to program", [](NandChip& c, uint32_t b) { c.failProgram(b); }},
+      {"they fail to erase", [](NandChip& c, uint32_t b) { c.failErase(b); }},
+      {"they fail to read back", [](NandChip& c, uint32_t b) { c.failRead(b); }},
+  };
+  struct Image { bool user; uint32_t id; const char* kind; };
+  const Image programmed[] = {{false, 1, "bld"}, {false, 2, "pba"}, {false, 3, "atf"}, {true, 1, "sys"},
+                              {true, 2, "dsp"},  {true, 3, "rom"},  {true, 4, "lnx"},  {true, 5, "rfs"}};
+  const uint32_t kept[] = {6, 7, 8, 9, 10};   // LINUX_HIBER_IMG (already erased) to DRIVE_A
+  Sweep s;
+  unsigned boots = 0, failed = 0, wrong = 0;
+  for (const Retired& c : cases) {
+    SCOPED_TRACE(c.label);
+    *s.chip = NandChip();
+    ASSERT_TRUE(s.program()) << s.why << "\n" << s.console;
+    KORV_SYS_PARTITION_TABLE_s sys = s.sysTable();
+    KORV_USER_PARTITION_TABLE_s user = s.userTable();
+    auto entry = [&](bool u, uint32_t id) -> const KORV_PARTITION_ENTRY_s& { return u ? user.Entry[id] : sys.Entry[id]; };
+
+    std::vector<uint32_t> retired, retiredProgrammed;
+    for (const Image& i : programmed) retiredProgrammed.push_back(entry(i.user, i.id).StartBlkAddr);
+    retired = retiredProgrammed;
+    for (uint32_t id : kept) retired.push_back(user.Entry[id].StartBlkAddr);
+    s.retire(retired);
+    // What the software wrote: two pages in the second and the last block of each kept partition,
+    // and CALIB's entry records an image.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> written;
+    for (uint32_t id : kept) {
+      const KORV_PARTITION_ENTRY_s& e = user.Entry[id];
+      for (uint32_t b : {e.StartBlkAddr + 1, e.StartBlkAddr + e.BlkCount - 1})
+        for (uint32_t p : {0u, 63u}) {
+          std::vector<uint8_t> d(2048, uint8_t(id * 16 + p));
+          s.chip->writePage(b * 64 + p, d, std::vector<uint8_t>(128, 0xFF));
+          written.push_back({b * 64 + p, d});
+        }
+    }
+    user.Entry[8].ActualByteSize = 8192;
+    user.Entry[8].ImageCRC32 = 0x5A5AA5A5;
+    user.Entry[8].Attribute &= ~KORV_PARTITION_ATTR_ERASED;
+    s.writeUserTable(user);
+    user = s.userTable();
+
+    if (c.fault)
+      for (uint32_t b : retiredProgrammed) c.fault(*s.chip, b);
+    s.chip->clearLog();
+    s.why.clear();
+    const bool ok = s.program();
+    const Outcome o = s.classify(ok);
+    const std::vector<korvsim::NandOpRecord> ops = s.chip->log();
+    s.chip->clearFaults();
+
+    const KORV_SYS_PARTITION_TABLE_s sys2 = s.sysTable();
+    const KORV_USER_PARTITION_TABLE_s user2 = s.userTable();
+    const uint32_t bbt = uint32_t(user2.NAND_BlkAddrPrimaryBBT);
+    for (uint32_t id = 1; id < KORV_NUM_SYS_PARTITION; id++) {
+      EXPECT_EQ(sys2.Entry[id].StartBlkAddr, sys.Entry[id].StartBlkAddr) << "system " << id;
+      EXPECT_EQ(sys2.Entry[id].BlkCount, sys.Entry[id].BlkCount) << "system " << id;
+    }
+    for (uint32_t id = 1; id < KORV_NUM_USER_PARTITION; id++) {
+      EXPECT_EQ(user2.Entry[id].StartBlkAddr, user.Entry[id].StartBlkAddr) << "user " << id;
+      EXPECT_EQ(user2.Entry[id].BlkCount, user.Entry[id].BlkCount) << "user " << id;
+    }
+    for (uint32_t id : kept) {
+      const KORV_PARTITION_ENTRY_s& e = user.Entry[id];
+      EXPECT_EQ(std::memcmp(&user2.Entry[id], &e, sizeof e), 0) << "entry of user partition " << id;
+      EXPECT_EQ(s.markIn(bbt, e.StartBlkAddr), 1u) << "retired block of user partition " << id;
+      for (const korvsim::NandOpRecord& r : ops)
+        if (r.block >= e.StartBlkAddr && r.block < e.StartBlkAddr + e.BlkCount)
+          ASSERT_EQ(r.op, korvsim::NandOp::Read) << "block " << r.block << " of user partition " << id;
+    }
+    for (const auto& w : written) EXPECT_TRUE(s.chip->mainData(w.first) == w.second) << "page " << w.first;
+    for (const Image& i : programmed) {
+      const uint32_t status = s.last.result[2 + (i.user ? 5 + i.id : i.id)];
+      if ((status >> 24) != 0) continue;
+      KORV_PARTITION_ENTRY_s e = i.user ? user2.Entry[i.id] : sys2.Entry[i.id];
+      if (i.user && i.id == 4) e.BlkCount -= 1;   // the device tree in the kernel's last block
+      EXPECT_TRUE(s.holds(e, fwprogtest::packageBody(i.kind), bbt)) << s.why;
+      // A block that works again is good again; one that failed again is retired again.
+      EXPECT_EQ(s.markIn(bbt, e.StartBlkAddr), c.fault ? 1u : 3u) << i.kind;
+    }
+    const char* what = o == Outcome::Boots ? "SUCCESS, boots" : o == Outcome::FailReported ? "FAIL reported" : "SILENTLY WRONG";
+    std::printf("[ sweep ] retired blocks: %-22s %s%s%s\n", c.label, what, s.why.empty() ? "" : ": ", s.why.c_str());
+    boots += o == Outcome::Boots;
+    failed += o == Outcome::FailReported;
+    wrong += o == Outcome::SilentlyWrong;
+    EXPECT_NE(o, Outcome::SilentlyWrong) << s.why << "\n" << s.console;
+  }
+  std::printf("[ sweep ] retired everywhere: %zu cases, %u SUCCESS-and-boots, %u FAIL-reported, %u silently-wrong\n",
+              cases.size(), boots, failed, wrong);
+  EXPECT_EQ(wrong, 0u);
 }
 
 }  // namespace

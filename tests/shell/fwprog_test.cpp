@@ -216,9 +216,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A block retired before (runtime bad) stays retired: fwprog neither erases nor programs it and
-// the image goes to the partition's next blocks, where reads (which skip it) find it whole.
-TEST_F(FwProg, RuntimeBadBlockStaysRetired) {
+// A block retired before (runtime bad) gets another chance: fwprog erases it and uses it, and
+// the image reads back whole from the partition's blocks.
+TEST_F(FwProg, RuntimeBadBlockGetsAnotherChance) {
   const auto e0 = userTable().Entry[KORV_USER_PARTITION_SYS_DATA];
   const uint32_t retired = e0.StartBlkAddr + 1;
   ASSERT_EQ(callInt("KorvRTSL_NandSetBlkMark", {retired, KORV_NAND_BLK_RUNTIME_BAD}), 0);
@@ -226,11 +226,9 @@ TEST_F(FwProg, RuntimeBadBlockStaysRetired) {
   auto b = placeImage(3 * kPagesPerBlk * kPageSize - 500, 13);
   chip().clearLog();
   std::string out = typeAtShell("fwprog user rom 0x2000000\r");
-  EXPECT_NE(out.find("runtime bad block <block " + std::to_string(retired) + ">...\r\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\rprogress: 100"), std::string::npos) << out;
-  for (const auto& r : chip().log())
-    if (r.block == retired) EXPECT_EQ(r.op, korvsim::NandOp::Read) << "retired block written";
-  EXPECT_EQ(flashtest::FlashTest::markIn(bbtImage(), retired), KORV_NAND_BLK_RUNTIME_BAD);
+  EXPECT_EQ(chip().counts(retired).erases, 1u);
+  EXPECT_EQ(chip().counts(retired).programs, kPagesPerBlk);
   const auto e = userTable().Entry[KORV_USER_PARTITION_SYS_DATA];
   EXPECT_EQ(e.ImageCRC32, flashtest::crc32(b.data(), b.size()));
   EXPECT_EQ(readBack(e.StartBlkAddr, b.size()), b);

@@ -47,3 +47,15 @@ int FlashFwProg_ValidateImg(const KORV_IMG_HEADER *pImg)
     KorvRTSL_UartPrintf("\033[A\033[23CFAILED (0x%08x != 0x%08x)\r\n", Crc, pImg->Crc32);
     return KORV_IMG_ERR_CRC;
 }
+
+int FlashFwProg_ValidateImgInRegion(const KORV_IMG_HEADER *pImg, uint32_t RegionLen)
+{
+    if (RegionLen < KORV_IMG_HEADER_SIZE)
+        return KORV_IMG_ERR_REGION;
+    /* A header without the magic is no image: its length word means nothing. */
+    if (pImg->Magic != KORV_IMG_MAGIC)
+        return FlashFwProg_ValidateImg(pImg);
+    if (!KorvImgFitsRegion(pImg, RegionLen))
+        return KORV_IMG_ERR_REGION;
+    return FlashFwProg_ValidateImg(pImg);
+}

@@ -12,6 +12,7 @@
 /* Image check results. */
 constexpr int KORV_IMG_OK             = 0;
 constexpr int KORV_IMG_ERR_MAGIC      = -1;
+constexpr int KORV_IMG_ERR_REGION     = -2;     /* the body runs past the image's region */
 constexpr int KORV_IMG_ERR_CRC        = -3;
 constexpr int KORV_IMG_ERR_VERSION    = -4;
 constexpr int KORV_IMG_ERR_DATE       = -5;
@@ -33,6 +34,13 @@ void FlashFwProg_ShowImgHeader(const KORV_IMG_HEADER *pHeader);
  * first failure: 0 valid, -1 wrong magic, -4 version 0, -5 date 0, -3 CRC mismatch.
  */
 int FlashFwProg_ValidateImg(const KORV_IMG_HEADER *pImg);
+
+/*
+ * The check of an image in a region of RegionLen bytes: the magic first (-1), then whether the
+ * header and its ImgLen body bytes lie inside the region (-2, no line: the caller says what the
+ * region is), then the rest of FlashFwProg_ValidateImg. Nothing reads past the region.
+ */
+int FlashFwProg_ValidateImgInRegion(const KORV_IMG_HEADER *pImg, uint32_t RegionLen);
 
 }
 

@@ -112,10 +112,8 @@ static void FwProgOneImage(uint32_t PartID, const FWPROG_IMG_INFO_s &Img, uint32
     KorvRTSL_UartPrintf("\r%s found in firmware!\r\n", Name(PartID));
     FlashFwProg_ShowImgHeader(pHeader);
     /* The body must lie inside the image's region: the CRC and the write read ImgLen bytes. */
-    int Code = KORV_FWPROG_ERR_SIZE;
-    if (KorvImgFitsRegion(pHeader, Img.Length))
-        Code = FlashFwProg_ValidateImg(pHeader);
-    else
+    int Code = FlashFwProg_ValidateImgInRegion(pHeader, Img.Length);
+    if (Code == KORV_IMG_ERR_REGION)
         KorvRTSL_UartPrintf("\r%s length is bigger than its region in the firmware\r\n", Name(PartID));
     if (Code >= 0)
         Code = Program(PartID, pHeader, Img.Length);

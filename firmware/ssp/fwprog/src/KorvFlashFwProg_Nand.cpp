@@ -117,6 +117,12 @@ static int FwProgWriteUserTable(void)
     return Result;
 }
 
+/* The line for an image that its partition's good blocks cannot hold. */
+static void FwProgShowNoRoom(const char *pName)
+{
+    KorvRTSL_UartPrintf("\r\n%s: not enough good blocks in the partition for the image\r\n", pName);
+}
+
 /* The first failure of a chain of steps, or the last result. */
 static inline int FwProgFirstFailure(int Result, int Next)
 {
@@ -159,12 +165,14 @@ int KorvFlashFwProg_NandProgram(const uint8_t *pRaw, uint32_t RawSize, uint32_t 
             continue;
         }
         /*
-         * A retired block stays retired (the partition erase keeps the same rule): a block whose
-         * pages did not read back erases cleanly, so an erase is no proof that it holds data.
+         * A block retired before gets another chance: marked good, erased and used. Every page
+         * it takes is read back, so a block that still fails is retired again below and the
+         * data goes on to the next block; only what reads back as written stays in it.
          */
         if (Mark == KORV_NAND_BLK_RUNTIME_BAD) {
             KorvRTSL_UartPrintf("runtime bad block <block %d>...\r\n", (int)Blk);
-            continue;
+            if (KorvRTSL_NandSetBlkMark((int32_t)Blk, KORV_NAND_BLK_GOOD) != 0)
+                KorvRTSL_UartPrintf("mark Good block failed.\r\n");
         }
 
         if (KorvRTSL_NandEraseBlock(Blk) != 0) {
@@ -280,6 +288,8 @@ int KorvFwProg_ProgramSysPartition(uint32_t PartID, const KORV_IMG_HEADER *pImag
             return KORV_FWPROG_ERR_PARAM;
         Result = KorvFlashFwProg_NandProgram(pBody, pImage->ImgLen, pEntry->StartBlkAddr,
                                              pEntry->BlkCount);
+        if (Result == KORV_FWPROG_ERR_BAD_BLK)
+            FwProgShowNoRoom(KorvFlashFwProg_GetSysPartitionName(PartID));
         if (Result < 0)
             return Result;
     }
@@ -331,48 +341,71 @@ static uint64_t FwProgEntryEnd(const KORV_PARTITION_ENTRY_s *pEntry)
     return (uint64_t)pEntry->StartBlkAddr + pEntry->BlkCount;
 }
 
+/* Whether an entry has been laid out: a table that never was holds all ones there. */
+static bool FwProgLaidOut(const KORV_PARTITION_ENTRY_s *pEntry)
+{
+    return FwProgEntryEnd(pEntry) <= _KorvRTSL_NandCtrl.TotalNumBlk;
+}
+
 /*
- * After user partition PartID was placed, the partitions behind it that it now overlaps (or
- * that lie off the usable blocks, never laid out) move back behind it, each laid out by the
- * same rule. Returns a bit per partition ID that moved;
- * their old contents are gone, so they lose their stored image and must be erased.
+ * Where the blocks free for a user partition behind From end: the start of the next laid-out
+ * partition behind PartID, or Limit. A partition never grows into the one behind it.
  */
-static uint32_t FwProgMoveFollowingPartitions(uint32_t PartID)
+static uint32_t FwProgFreeEnd(uint32_t PartID, uint64_t From, uint32_t Limit)
+{
+    const KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
+    for (uint32_t Id = PartID + 1U; Id < KORV_NUM_USER_PARTITION; Id++) {
+        const KORV_PARTITION_ENTRY_s *pEntry = &pUser->Entry[Id];
+        if (FwProgLaidOut(pEntry) && pEntry->BlkCount != 0U && pEntry->StartBlkAddr >= From)
+            return pEntry->StartBlkAddr < Limit ? pEntry->StartBlkAddr : Limit;
+    }
+    return Limit;
+}
+
+/*
+ * Entries behind user partition PartID that were never laid out (a layout that stopped early)
+ * are laid out behind the partitions before them, by the same rule, from the configuration.
+ * Laid-out partitions keep their place, their span and their bytes. Returns a bit per partition
+ * ID laid out here: those blocks belonged to no partition and are erased.
+ */
+static uint32_t FwProgLayOutMissingPartitions(uint32_t PartID)
 {
     KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
     const KORV_PARTITION_CONFIG_s *pConfig = _KorvRTSL_NandCtrl.pUserPartConfig;
     const uint32_t Limit = FwProgUsableEnd();
     uint64_t Cursor = FwProgEntryEnd(&pUser->Entry[PartID]);
-    uint32_t Moved = 0;
+    uint32_t LaidOut = 0;
 
     for (uint32_t Id = PartID + 1U; Id < KORV_NUM_USER_PARTITION; Id++) {
         KORV_PARTITION_ENTRY_s *pEntry = &pUser->Entry[Id];
+        if (FwProgLaidOut(pEntry)) {
+            if (pEntry->BlkCount != 0U && FwProgEntryEnd(pEntry) > Cursor)
+                Cursor = FwProgEntryEnd(pEntry);
+            continue;
+        }
         uint32_t NumBlk = FwProgUserBlocks(&pConfig[Id]);
-        if (NumBlk == 0U)
-            continue;               /* empty partitions take no blocks */
-        /* In place, on the device and clear of the one before: it and those behind it stay. */
-        if (pEntry->BlkCount != 0U && pEntry->StartBlkAddr >= Cursor &&
-            FwProgRangeValid(pEntry->StartBlkAddr, pEntry->BlkCount))
-            break;
-        int32_t Start = Cursor < Limit ? KorvRTSL_NandFindGoodBlkForward((int32_t)Cursor) : -1;
-        if (Start < 0 || (uint32_t)Start >= Limit) {
+        const uint32_t End = FwProgFreeEnd(Id, Cursor, Limit);
+        int32_t Start = (NumBlk != 0U && Cursor < End) ? KorvRTSL_NandFindGoodBlkForward((int32_t)Cursor) : -1;
+        if (NumBlk == 0U) {
+            pEntry->StartBlkAddr = 0;       /* an empty partition takes no blocks */
+            pEntry->BlkCount = 0;
+        } else if (Start < 0 || (uint32_t)Start >= End) {
             pEntry->StartBlkAddr = Limit;
             pEntry->BlkCount = 0;
         } else {
             pEntry->StartBlkAddr = (uint32_t)Start;
-            pEntry->BlkCount = FwProgSpan((uint32_t)Start, NumBlk, Limit);
+            pEntry->BlkCount = FwProgSpan((uint32_t)Start, NumBlk, End);
+            Cursor = FwProgEntryEnd(pEntry);
         }
-        /* Laid out afresh from the configuration; the erase below marks it erased. */
         memset(pEntry->PartitionName, 0, KORV_PARTITION_NAME_SIZE);
         if (pConfig[Id].pPartitionName != nullptr)
             strncpy((char *)pEntry->PartitionName, pConfig[Id].pPartitionName, KORV_PARTITION_NAME_SIZE - 1U);
         pEntry->Attribute = pConfig[Id].Attribute;
         pEntry->ByteCount = pConfig[Id].ByteCount;
         pEntry->ActualByteSize = 0;
-        Moved |= 1U << Id;
-        Cursor = FwProgEntryEnd(pEntry);
+        LaidOut |= 1U << Id;
     }
-    return Moved;
+    return LaidOut;
 }
 
 extern "C" {
@@ -388,15 +421,27 @@ int KorvFwProg_ProgramUserPartition(uint32_t PartID, const KORV_IMG_HEADER *pIma
     const KORV_PARTITION_ENTRY_s *pPrev = (PartID == KORV_USER_PARTITION_SYS_SOFTWARE)
         ? &_pKorvRTSL_NandSysPartTable->Entry[KORV_SYS_PARTITION_HYPERVISOR]
         : &pUser->Entry[PartID - 1U];
+    KORV_PARTITION_ENTRY_s *pEntry = &pUser->Entry[PartID];
     const uint32_t Limit = FwProgUsableEnd();
     const uint64_t From = FwProgEntryEnd(pPrev);
-    int32_t Start = From < Limit ? KorvRTSL_NandFindGoodBlkForward((int32_t)From) : -1;
-    if (Start < 0 || (uint32_t)Start >= Limit)
-        return KORV_FWPROG_ERR_PARAM;
+    const uint32_t End = FwProgFreeEnd(PartID, From, Limit);
+    /*
+     * A partition already laid out keeps its place and its span, whatever its blocks' marks are
+     * now: blocks retired since get another chance in the write, and nothing behind it moves.
+     * Only an entry never laid out is placed, behind the one before it and in front of the
+     * next one.
+     */
+    const bool Keep = FwProgLaidOut(pEntry) && pEntry->BlkCount != 0U && pEntry->StartBlkAddr >= From &&
+                      FwProgEntryEnd(pEntry) <= End;
+    int32_t Start = (int32_t)pEntry->StartBlkAddr;
+    if (!Keep) {
+        Start = From < End ? KorvRTSL_NandFindGoodBlkForward((int32_t)From) : -1;
+        if (Start < 0 || (uint32_t)Start >= End)
+            return KORV_FWPROG_ERR_PARAM;
+    }
 
     KorvRTSL_UartPrintf("\rProgram image to NAND flash ...\r\n");
 
-    KORV_PARTITION_ENTRY_s *pEntry = &pUser->Entry[PartID];
     const KORV_PARTITION_CONFIG_s *pConfig = &_KorvRTSL_NandCtrl.pUserPartConfig[PartID];
     if (pImage->ImgLen > pConfig->ByteCount) {
         KorvRTSL_UartPrintf("%s length is bigger than partition size\r\n",
@@ -408,12 +453,15 @@ int KorvFwProg_ProgramUserPartition(uint32_t PartID, const KORV_IMG_HEADER *pIma
     pEntry->StartBlkAddr = (uint32_t)Start;
     pEntry->ByteCount = pConfig->ByteCount;
     pEntry->ActualByteSize = pImage->ImgLen;
-    pEntry->BlkCount = FwProgSpan((uint32_t)Start, FwProgUserBlocks(pConfig), Limit);
-    uint32_t Moved = FwProgMoveFollowingPartitions(PartID);
+    if (!Keep)
+        pEntry->BlkCount = FwProgSpan((uint32_t)Start, FwProgUserBlocks(pConfig), End);
+    uint32_t LaidOut = FwProgLayOutMissingPartitions(PartID);
 
     const uint8_t *pBody = FwProgBody(pImage);
     int Result = KorvFlashFwProg_NandProgram(pBody, pImage->ImgLen, pEntry->StartBlkAddr,
                                              pEntry->BlkCount);
+    if (Result == KORV_FWPROG_ERR_BAD_BLK)
+        FwProgShowNoRoom(KorvFlashFwProg_GetUserPartitionName(PartID));
     if (Result >= 0) {
         pEntry->ActualByteSize = pImage->ImgLen;
         pEntry->Attribute = pConfig->Attribute;
@@ -425,12 +473,12 @@ int KorvFwProg_ProgramUserPartition(uint32_t PartID, const KORV_IMG_HEADER *pIma
     }
 
     /*
-     * Partitions that had to move are erased at their new place, and the hibernation image
-     * when the software it belongs to changed; each of these writes the user table, and a
-     * table that does not reach flash fails this image.
+     * Partitions laid out here for the first time are erased, and the hibernation image when
+     * the software it belongs to changed; each of these writes the user table, and a table
+     * that does not reach flash fails this image.
      */
     for (uint32_t Id = PartID + 1U; Id < KORV_NUM_USER_PARTITION; Id++) {
-        if ((Moved & (1U << Id)) != 0U && pUser->Entry[Id].BlkCount != 0U)
+        if ((LaidOut & (1U << Id)) != 0U && pUser->Entry[Id].BlkCount != 0U)
             Result = FwProgFirstFailure(Result, KorvRTSL_NandErasePartition(1, Id));
     }
 

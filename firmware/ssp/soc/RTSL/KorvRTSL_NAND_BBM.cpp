@@ -210,8 +210,9 @@ int KorvRTSL_NandCreateBBTInRam(void)
             Mark = KORV_NAND_BLK_FACTORY_BAD;
         } else if (Result != 0) {
             /* Marks that read as 0xFF from pages that could not be read are not proof of a
-             * good block: runtime bad, which a later successful erase by the programmer
-             * can clear. */
+             * good block: runtime bad. The block gets another chance only from a write that
+             * reads back every page it programs there (the programmer's, the partition write)
+             * or from a partition erase that succeeds on it; the layout counts it as bad. */
             Mark = KORV_NAND_BLK_RUNTIME_BAD;
         } else {
             Mark = KORV_NAND_BLK_GOOD;
@@ -290,16 +291,71 @@ static uint32_t BbtTailStart(void)
     return Total > KORV_NAND_BBT_LEADING_ENTRIES ? Total - KORV_NAND_BBT_LEADING_ENTRIES : 0u;
 }
 
+/*
+ * A copy left behind when the copies moved must never be taken again: its signature bytes are
+ * programmed to zero. That needs no erase, so it also works on a block whose erase failed; the
+ * page then no longer passes its ECC either. Best effort: the start-up's choice of copy does not
+ * rely on it (a copy whose block a valid copy marks bad is refused).
+ */
+static void BbtRevokeCopy(int32_t BlkAddr)
+{
+    const KORV_RTSL_NAND_CTRL_s *pCtrl = &_KorvRTSL_NandCtrl;
+    const uint32_t PageSize = pCtrl->pNandDevInfo->MainByteSize;
+    const uint32_t SpareSize = pCtrl->pNandDevInfo->SpareByteSize;
+    uint8_t *pMain = _KorvRTSL_FioCtrl.pWorkBufMain;
+    uint8_t *pSpare = _KorvRTSL_FioCtrl.pWorkBufSpare;
+
+    if (!BbtBlockInRange(BlkAddr) || KorvRTSL_NandGetBlkMark(BlkAddr) == KORV_NAND_BLK_FACTORY_BAD) {
+        return;
+    }
+    memset(pMain, 0xFF, PageSize * pCtrl->BbtPageCount);
+    memset(pSpare, 0xFF, SpareSize * pCtrl->BbtPageCount);
+    for (uint32_t Page = 0; Page < pCtrl->BbtPageCount; Page++) {
+        pSpare[Page * SpareSize + pCtrl->BbtSignatureOffset] = 0x00u;
+    }
+    (void)KorvRTSL_NandProgram((uint32_t)BlkAddr * pCtrl->pNandDevInfo->BlockPageSize, pCtrl->BbtPageCount,
+                               pMain, pSpare);
+}
+
+/* The good block at or below BlkAddr that may hold a copy: not the user table's block (a user
+ * table that had to move lives in the tail too); -1 when none. */
+static int32_t BbtCopyBlkBackward(int32_t BlkAddr)
+{
+    const int32_t UserPtb = (int32_t)_pKorvRTSL_NandSysPartTable->BlkAddrUserPTB;
+    int32_t Blk = KorvRTSL_NandFindGoodBlkBackward(BlkAddr);
+
+    if (Blk >= 0 && Blk == UserPtb) {
+        Blk = KorvRTSL_NandFindGoodBlkBackward(Blk - 1);
+    }
+    return Blk;
+}
+
+int KorvRTSL_NandPlaceBBTCopies(void)
+{
+    KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
+    const int32_t Primary = BbtCopyBlkBackward((int32_t)_KorvRTSL_NandCtrl.TotalNumBlk - 1);
+    const int32_t Mirror = Primary > 0 ? BbtCopyBlkBackward(Primary - 1) : -1;
+
+    pUser->NAND_BlkAddrPrimaryBBT = Primary;
+    pUser->NAND_BlkAddrMirrorBBT = Mirror;
+    return Mirror < 0 || (uint32_t)Mirror < BbtTailStart() ? -1 : 0;
+}
+
 int KorvRTSL_NandWriteBBT(void)
 {
     KORV_RTSL_NAND_CTRL_s *pCtrl = &_KorvRTSL_NandCtrl;
     KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
     const KORV_SYS_PARTITION_TABLE_s *pSys = _pKorvRTSL_NandSysPartTable;
     bool Moved = false;
+    /* Places the copies left, revoked once the copies are written elsewhere. */
+    int32_t Left[2u * (KORV_NAND_BBT_LEADING_ENTRIES + 1u)];
+    uint32_t NumLeft = 0;
 
     if (pCtrl->pNandDevInfo == nullptr) {
         return -1;
     }
+    /* With no two blocks left to hold them, the places stay the ones flash still has copies in. */
+    const int32_t OrigPrimary = pUser->NAND_BlkAddrPrimaryBBT, OrigMirror = pUser->NAND_BlkAddrMirrorBBT;
 
     /* Each failing copy block is retired; at most every block of the tail once. */
     for (uint32_t Try = 0; Try <= KORV_NAND_BBT_LEADING_ENTRIES; Try++) {
@@ -316,37 +372,120 @@ int KorvRTSL_NandWriteBBT(void)
             }
         }
         if (!Failed) {
+            for (uint32_t i = 0; i < NumLeft; i++) {
+                if (Left[i] != Copy[0] && Left[i] != Copy[1]) {
+                    BbtRevokeCopy(Left[i]);
+                }
+            }
             return Moved ? KORV_NAND_BBT_MOVED : 0;
         }
 
-        /* The copies move by the rule that placed them, inside the tail: the primary in the
-         * last good block, the mirror in the good block below it. */
-        const int32_t Primary = KorvRTSL_NandFindGoodBlkBackward((int32_t)pCtrl->TotalNumBlk - 1);
-        const int32_t Mirror = Primary > 0 ? KorvRTSL_NandFindGoodBlkBackward(Primary - 1) : -1;
-        if (Mirror < 0 || (uint32_t)Mirror < BbtTailStart()) {
-            return -1;
+        /* The copies move by the rule that placed them, inside the tail. */
+        if (KorvRTSL_NandPlaceBBTCopies() != 0) {
+            break;
         }
+        const int32_t Primary = pUser->NAND_BlkAddrPrimaryBBT, Mirror = pUser->NAND_BlkAddrMirrorBBT;
         Moved = Moved || Primary != Copy[0] || Mirror != Copy[1];
+        for (uint32_t i = 0; i < 2u; i++) {
+            if (Copy[i] != Primary && Copy[i] != Mirror && NumLeft < sizeof(Left) / sizeof(Left[0])) {
+                Left[NumLeft++] = Copy[i];
+            }
+        }
         pUser->NAND_BlkAddrPrimaryBBT = Primary;
         pUser->NAND_BlkAddrMirrorBBT = Mirror;
     }
+    pUser->NAND_BlkAddrPrimaryBBT = OrigPrimary;
+    pUser->NAND_BlkAddrMirrorBBT = OrigMirror;
     return -1;
 }
 
-/* A signed copy in the device tail, newest block first: the marks of a device whose partition
- * tables are lost. */
-int KorvRTSL_NandLoadBBTFromTail(void)
+/* Whether version A is newer than version B; the 8-bit versions wrap. */
+static inline bool BbtNewer(uint8_t A, uint8_t B)
+{
+    return (int8_t)(uint8_t)(A - B) > 0;
+}
+
+constexpr uint32_t BBT_MAX_CANDIDATES = 2u + KORV_NAND_BBT_LEADING_ENTRIES;
+
+/*
+ * Of the blocks given, loads the copy that wins: signed and readable, counting its own block
+ * good, its block not marked bad by any other valid copy (a copy left behind when the copies
+ * moved is marked bad by the copies written since), and of those the newest version, the
+ * higher block on a tie. Returns its block, or -1 when no copy wins (the RAM image may then
+ * hold any of the copies read; the caller builds the table afresh).
+ */
+static int BbtLoadWinner(const int32_t *pBlk, uint32_t Count)
+{
+    uint8_t Version[BBT_MAX_CANDIDATES];
+    uint32_t MarksBad[BBT_MAX_CANDIDATES];   /* bit j: this copy marks pBlk[j] bad */
+    uint32_t Valid = 0;
+    int LastLoaded = -1;
+
+    if (Count > BBT_MAX_CANDIDATES) {
+        Count = BBT_MAX_CANDIDATES;
+    }
+    /* The first place given is read last: when it wins, the RAM image already holds it. */
+    for (uint32_t i = Count; i-- > 0u;) {
+        bool Seen = false;
+        for (uint32_t j = 0; j < i; j++) {
+            Seen = Seen || pBlk[j] == pBlk[i];
+        }
+        if (Seen || KorvRTSL_NandLoadBBT(pBlk[i]) != 0) {
+            continue;
+        }
+        LastLoaded = (int)i;
+        Valid |= 1u << i;
+        Version[i] = _KorvRTSL_NandCtrl.BbtVersion;
+        MarksBad[i] = 0;
+        for (uint32_t j = 0; j < Count; j++) {
+            if (KorvRTSL_NandGetBlkMark(pBlk[j]) != KORV_NAND_BLK_GOOD) {
+                MarksBad[i] |= 1u << j;
+            }
+        }
+    }
+
+    uint32_t Refused = 0;
+    for (uint32_t i = 0; i < Count; i++) {
+        if ((Valid & (1u << i)) != 0u) {
+            Refused |= MarksBad[i];
+        }
+    }
+    int Winner = -1;
+    for (uint32_t i = 0; i < Count; i++) {
+        if ((Valid & ~Refused & (1u << i)) == 0u) {
+            continue;
+        }
+        if (Winner < 0 || BbtNewer(Version[i], Version[Winner]) ||
+            (Version[i] == Version[Winner] && pBlk[i] > pBlk[Winner])) {
+            Winner = (int)i;
+        }
+    }
+    if (Winner < 0 || (Winner != LastLoaded && KorvRTSL_NandLoadBBT(pBlk[Winner]) != 0)) {
+        return -1;
+    }
+    return pBlk[Winner];
+}
+
+int KorvRTSL_NandLoadBBTNewest(int32_t BlkAddrPrimary, int32_t BlkAddrMirror, uint32_t ScanTail)
 {
     const uint32_t Total = _KorvRTSL_NandCtrl.TotalNumBlk;
+    int32_t Blk[BBT_MAX_CANDIDATES];
+    uint32_t Count = 0;
 
     if (_KorvRTSL_NandCtrl.pNandDevInfo == nullptr) {
         return -1;
     }
-    for (uint32_t Blk = Total; Blk-- > BbtTailStart();) {
-        /* A copy that counts its own block as bad was left behind when the copies moved. */
-        if (KorvRTSL_NandLoadBBT((int32_t)Blk) == 0 && KorvRTSL_NandGetBlkMark((int32_t)Blk) == KORV_NAND_BLK_GOOD) {
-            return (int)Blk;
+    Blk[Count++] = BlkAddrPrimary;
+    Blk[Count++] = BlkAddrMirror;
+    if (ScanTail != 0u) {
+        for (uint32_t b = BbtTailStart(); b < Total && Count < BBT_MAX_CANDIDATES; b++) {
+            Blk[Count++] = (int32_t)b;
         }
     }
-    return -1;
+    return BbtLoadWinner(Blk, Count);
+}
+
+int KorvRTSL_NandLoadBBTFromTail(void)
+{
+    return KorvRTSL_NandLoadBBTNewest(-1, -1, 1u);
 }

@@ -49,12 +49,24 @@ int KorvRTSL_NandCreateBBTInRam(void);
 /*
  * Both copies at the places the user table records, with the current version, each read back.
  * A copy block that fails is marked runtime bad and the copies move to the last good blocks of
- * the device tail (primary highest): 0 written in place, KORV_NAND_BBT_MOVED written elsewhere
- * (the user table must be written), negative when no two good tail blocks take them.
+ * the device tail (primary highest); once they are written there, the copies left behind are
+ * revoked (their signature programmed to zero). 0 written in place, KORV_NAND_BBT_MOVED written
+ * elsewhere (the user table must be written), negative when no two good tail blocks take them
+ * (the recorded places then stay as they were).
  */
 int KorvRTSL_NandWriteBBT(void);
-/* Loads the highest signed copy in the device tail that counts its own block good: its block,
- * or -1 when there is none. */
+/* The copies' places by the rule that chose them, in the user table: the primary in the last
+ * good block, the mirror in the good block below it (never the user table's block); -1 when
+ * they do not both lie in the device tail. */
+int KorvRTSL_NandPlaceBBTCopies(void);
+/*
+ * Loads the copy that wins among the two places given (a negative place is none) and, with
+ * ScanTail, every block of the device tail: a signed, readable copy that counts its own block
+ * good and whose block no other valid copy marks bad; of those the newest version, the higher
+ * block on a tie. Returns its block, or -1 when none wins.
+ */
+int KorvRTSL_NandLoadBBTNewest(int32_t BlkAddrPrimary, int32_t BlkAddrMirror, uint32_t ScanTail);
+/* The winning copy of the device tail alone (the marks of a device whose tables are lost). */
 int KorvRTSL_NandLoadBBTFromTail(void);
 
 #ifdef __cplusplus

@@ -122,11 +122,20 @@ static uint32_t PtbLayoutLimit(uint32_t UserPtbBlk)
     return Limit;
 }
 
+/* First block of the device tail, where no partition reaches (the forward search never
+ * returns these blocks): the bad-block table copies, and a user table that had to move. */
+static uint32_t PtbTailStart(void)
+{
+    const uint32_t Total = _KorvRTSL_NandCtrl.TotalNumBlk;
+    return Total > KORV_NAND_BBT_LEADING_ENTRIES ? Total - KORV_NAND_BBT_LEADING_ENTRIES : 0u;
+}
+
 /* End of the system partitions' spans: where the user partitions start. */
 static uint32_t PtbSystemEnd(void)
 {
     const KORV_SYS_PARTITION_TABLE_s *pSys = _pKorvRTSL_NandSysPartTable;
-    uint32_t End = pSys->BlkAddrUserPTB + 1u;
+    /* A user table in front of the partitions comes before them; one in the tail does not. */
+    uint32_t End = pSys->BlkAddrUserPTB < PtbTailStart() ? pSys->BlkAddrUserPTB + 1u : 1u;
 
     for (uint32_t Id = 1; Id < KORV_NUM_SYS_PARTITION; Id++) {
         const uint64_t EntryEnd = (uint64_t)pSys->Entry[Id].StartBlkAddr + pSys->Entry[Id].BlkCount;
@@ -137,9 +146,37 @@ static uint32_t PtbSystemEnd(void)
     return End;
 }
 
-/* The layout rule; with UserOnly the system table stays as it is and the user partitions are
- * laid out behind its partitions. */
-static int PtbLayout(bool UserOnly)
+/* Whether a block counts as bad for the layout: any mark but good, or with FactoryOnly only a
+ * factory-bad mark. */
+static inline bool PtbLayoutBad(uint32_t Blk, bool FactoryOnly)
+{
+    const int Mark = KorvRTSL_NandGetBlkMark((int32_t)Blk);
+    return FactoryOnly ? Mark == KORV_NAND_BLK_FACTORY_BAD : Mark != KORV_NAND_BLK_GOOD;
+}
+
+/* First block at or after Blk, below Limit, that the layout does not count bad; -1 when none. */
+static int32_t PtbLayoutStart(uint32_t Blk, uint32_t Limit, bool FactoryOnly)
+{
+    if (!FactoryOnly) {
+        const int32_t Start = KorvRTSL_NandFindGoodBlkForward((int32_t)Blk);
+        return Start < 0 || (uint32_t)Start >= Limit ? -1 : Start;
+    }
+    for (; Blk < Limit; Blk++) {
+        if (!PtbLayoutBad(Blk, true)) {
+            return (int32_t)Blk;
+        }
+    }
+    return -1;
+}
+
+/*
+ * The layout rule; with UserOnly the system table stays as it is and the user partitions are
+ * laid out behind its partitions. With FactoryOnly (a layout made again over marks loaded from
+ * flash) the spans grow only for factory-bad blocks, as they did when the device was first laid
+ * out: blocks retired since stay inside the spans, where the writers give them another chance,
+ * so the partitions land where their data already is.
+ */
+static int PtbLayout(bool UserOnly, bool FactoryOnly = false)
 {
     KORV_RTSL_NAND_CTRL_s *pCtrl = &_KorvRTSL_NandCtrl;
     KORV_SYS_PARTITION_TABLE_s *pSys = _pKorvRTSL_NandSysPartTable;
@@ -209,8 +246,8 @@ static int PtbLayout(bool UserOnly)
             pEntry->BlkCount += KorvRTSL_NandFtlGetNumReservedBlk(pEntry->BlkCount);
         }
 
-        Start = KorvRTSL_NandFindGoodBlkForward((int32_t)Cursor);
-        if (Start < 0 || (uint32_t)Start >= Limit) {
+        Start = PtbLayoutStart(Cursor, Limit, FactoryOnly);
+        if (Start < 0) {
             pUser->PtbMagic = KORV_USER_PTB_MAGIC;
             return -1;
         }
@@ -227,7 +264,7 @@ static int PtbLayout(bool UserOnly)
                     pUser->PtbMagic = KORV_USER_PTB_MAGIC;
                     return -1;
                 }
-                if (KorvRTSL_NandGetBlkMark((int32_t)Blk) == KORV_NAND_BLK_GOOD) {
+                if (!PtbLayoutBad(Blk, FactoryOnly)) {
                     Found++;
                 } else {
                     Bad++;
@@ -492,14 +529,17 @@ int KorvRTSL_NandErasePartition(uint32_t PartFlag, uint32_t PartID)
         const uint32_t Blk = pEntry->StartBlkAddr + i;
         const int Mark = KorvRTSL_NandGetBlkMark((int32_t)Blk);
 
-        /* Factory-bad and runtime-bad blocks are not erased and keep their marks: a block
-         * retired because its pages did not read back erases cleanly, so an erase proves
-         * nothing about it, and the partition writers that only check the program status
-         * would store data in it that the bootstrap then loads unchecked. */
-        if (Mark != KORV_NAND_BLK_GOOD || PtbIsTableBlock(Blk)) {
+        /* Factory-bad blocks are never touched. A runtime-bad block whose erase succeeds is
+         * good again: every writer of partition data reads back what it wrote, so a block that
+         * still does not hold its pages is retired again by the write that finds it. */
+        if (Mark == KORV_NAND_BLK_FACTORY_BAD || PtbIsTableBlock(Blk)) {
             continue;
         }
-        if (KorvRTSL_NandEraseBlock(Blk) == -1) {
+        const int Erased = KorvRTSL_NandEraseBlock(Blk);
+        if (Erased == 0 && Mark == KORV_NAND_BLK_RUNTIME_BAD) {
+            (void)KorvRTSL_NandSetBlkMark((int32_t)Blk, KORV_NAND_BLK_GOOD);
+            MarkChanged = true;
+        } else if (Erased == -1 && Mark == KORV_NAND_BLK_GOOD) {
             (void)KorvRTSL_NandSetBlkMark((int32_t)Blk, KORV_NAND_BLK_RUNTIME_BAD);
             MarkChanged = true;
         }
@@ -565,40 +605,47 @@ static void PtbClearSysTable(void)
 }
 
 /*
- * The marks, keeping every one that flash still holds: a signed copy at the recorded places,
- * else a signed copy in the device tail, else the factory marks. Only the last loses runtime-bad
- * marks, and only when no copy survived.
+ * The marks, keeping every one that flash still holds: the winning copy (the newest valid one,
+ * never one whose block another valid copy marks bad) at the places a valid user table
+ * records, else among those places and the device tail, else the factory marks. Only the last
+ * loses runtime-bad marks, and only when no copy survived. Returns PTB_MARKS_LOADED,
+ * PTB_MARKS_FACTORY or -1.
  */
-static int PtbLoadMarks(uint32_t *pWrite)
+constexpr int PTB_MARKS_LOADED  = 0;    /* from a copy on flash */
+constexpr int PTB_MARKS_FACTORY = 1;    /* built from the factory marks: no copy survived */
+
+static int PtbLoadMarks(uint32_t *pWrite, bool PlacesRecorded)
 {
     KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
     const int32_t Primary = pUser->NAND_BlkAddrPrimaryBBT, Mirror = pUser->NAND_BlkAddrMirrorBBT;
 
-    if (KorvRTSL_NandLoadBBT(Primary) == 0) {
-        return 0;
+    if (PlacesRecorded) {
+        const int Loaded = KorvRTSL_NandLoadBBTNewest(Primary, Mirror, 0u);
+        if (Loaded >= 0) {
+            if (Loaded != Primary) {
+                *pWrite |= PTB_WRITE_BBT;   /* the bootstrap reads only the primary: written again */
+            }
+            return 0;
+        }
     }
-    if (KorvRTSL_NandLoadBBT(Mirror) == 0) {
-        *pWrite |= PTB_WRITE_BBT;   /* the bootstrap reads only the primary: it is written again */
-        return 0;
-    }
-    const int Loaded = KorvRTSL_NandLoadBBTFromTail();
+    const int Loaded = KorvRTSL_NandLoadBBTNewest(Primary, Mirror, 1u);
+    int Result = PTB_MARKS_LOADED;
     if (Loaded >= 0) {
         /* Places by the rule that chose them: the primary in the last good block. */
-        const int32_t NewPrimary = KorvRTSL_NandFindGoodBlkBackward((int32_t)_KorvRTSL_NandCtrl.TotalNumBlk - 1);
-        pUser->NAND_BlkAddrPrimaryBBT = NewPrimary;
-        pUser->NAND_BlkAddrMirrorBBT = KorvRTSL_NandFindGoodBlkBackward(NewPrimary - 1);
-        if (Loaded != NewPrimary) {
+        (void)KorvRTSL_NandPlaceBBTCopies();
+        if (Loaded != pUser->NAND_BlkAddrPrimaryBBT) {
             *pWrite |= PTB_WRITE_BBT;
         }
     } else if (KorvRTSL_NandCreateBBTInRam() == 0) {
         *pWrite |= PTB_WRITE_BBT;
+        Result = PTB_MARKS_FACTORY;
     } else {
         return -1;
     }
     if (pUser->NAND_BlkAddrPrimaryBBT != Primary || pUser->NAND_BlkAddrMirrorBBT != Mirror) {
         *pWrite |= PTB_WRITE_USER;
     }
-    return 0;
+    return Result;
 }
 
 /* Whether the user partitions can be laid out again behind the system table's partitions. */
@@ -611,13 +658,33 @@ static bool PtbSysTableUsable(void)
            _pKorvRTSL_NandSysPartTable->BlkByteSize == _KorvRTSL_NandCtrl.BlkByteSize;
 }
 
+/* A good block of the device tail that holds no bad-block table copy, lowest first; -1 when
+ * there is none. */
+static int32_t PtbFreeTailBlock(void)
+{
+    const KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
+
+    for (uint32_t Blk = PtbTailStart(); Blk < _KorvRTSL_NandCtrl.TotalNumBlk; Blk++) {
+        if (KorvRTSL_NandGetBlkMark((int32_t)Blk) == KORV_NAND_BLK_GOOD && (int32_t)Blk != pUser->NAND_BlkAddrPrimaryBBT &&
+            (int32_t)Blk != pUser->NAND_BlkAddrMirrorBBT) {
+            return (int32_t)Blk;
+        }
+    }
+    return -1;
+}
+
 /*
- * Writes what start-up created. A user-table block that fails is retired and the layout is made
- * again over the good blocks, so the table moves to the next good block and the system table
- * records it; the bad-block table copies move by their own rule. Block 0 has no replacement.
+ * Writes what start-up created. A user-table block that fails is retired. When the system table
+ * on flash is valid it stays: the partitions it describes hold data (the bootloader among them),
+ * so only the user table moves, to a free good block of the device tail, and the system table
+ * records that block; with no such block the start-up fails. When the system table was made
+ * afresh too, the layout is made again over the good blocks, so the user table moves to the next
+ * good block. The bad-block table copies move by their own rule. Block 0 has no replacement.
  */
 static int PtbCommit(uint32_t Write, int LayoutResult)
 {
+    const bool KeepSys = (Write & PTB_WRITE_SYS) == 0u;
+
     for (uint32_t Try = 0; Try < PTB_COMMIT_TRIES; Try++) {
         int Result;
 
@@ -645,6 +712,17 @@ static int PtbCommit(uint32_t Write, int LayoutResult)
         }
 
         (void)KorvRTSL_NandSetBlkMark((int32_t)_pKorvRTSL_NandSysPartTable->BlkAddrUserPTB, KORV_NAND_BLK_RUNTIME_BAD);
+        if (KeepSys) {
+            const int32_t Blk = PtbFreeTailBlock();
+            if (Blk < 0) {
+                (void)KorvRTSL_NandWriteBBT();
+                return -1;
+            }
+            _pKorvRTSL_NandSysPartTable->BlkAddrUserPTB = (uint32_t)Blk;
+            _pKorvRTSL_NandUserPartTable->Entry[KORV_USER_PARTITION_VENDOR_DATA].StartBlkAddr = (uint32_t)Blk;
+            Write = PTB_WRITE_BBT | PTB_WRITE_SYS | PTB_WRITE_USER;
+            continue;
+        }
         PtbClearSysTable();
         PtbClearUserTable();
         LayoutResult = PtbLayout(false);
@@ -659,9 +737,9 @@ static int PtbRebuild(uint32_t *pWrite)
     PtbClearSysTable();
     PtbClearUserTable();
     *pWrite = PTB_WRITE_BBT | PTB_WRITE_SYS | PTB_WRITE_USER;
-    int Result = PtbLoadMarks(pWrite);
-    if (Result == 0) {
-        Result = PtbLayout(false);
+    int Result = PtbLoadMarks(pWrite, false);
+    if (Result >= 0) {
+        Result = PtbLayout(false, Result == PTB_MARKS_LOADED);
     }
     return Result;
 }
@@ -692,7 +770,7 @@ int KorvRTSL_NandInitPtbBbt(void)
         return 0;
     } else if (KorvRTSL_NandReadUserPartitionTable(nullptr) == 0 &&
                KorvUtility_Crc32(pUser, KORV_USER_PTB_CRC_SIZE) == pUser->CRC32) {
-        Result = PtbLoadMarks(&Write);
+        Result = PtbLoadMarks(&Write, true) < 0 ? -1 : 0;
     } else {
         /*
          * A user table that cannot be read or whose CRC does not match (a table write cut
@@ -702,14 +780,15 @@ int KorvRTSL_NandInitPtbBbt(void)
          */
         PtbClearUserTable();
         Write = PTB_WRITE_USER;
-        Result = PtbLoadMarks(&Write);
+        const int Marks = PtbLoadMarks(&Write, false);
+        Result = Marks < 0 ? -1 : 0;
         if (Result == 0 && PtbSysTableUsable()) {
-            Result = PtbLayout(true);
+            Result = PtbLayout(true, Marks == PTB_MARKS_LOADED);
         } else if (Result == 0) {
             PtbClearSysTable();
             PtbClearUserTable();
             Write |= PTB_WRITE_SYS;
-            Result = PtbLayout(false);
+            Result = PtbLayout(false, Marks == PTB_MARKS_LOADED);
         }
     }
 
