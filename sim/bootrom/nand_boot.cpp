@@ -126,8 +126,10 @@ std::string NandBoot::describe() const {
   for (uint32_t b = entry_.startBlk; b < entry_.startBlk + entry_.blkCount && b < fio_.chip().geometry().blocks; b++)
     if (!loaded.count(b)) skipped += " " + std::to_string(b);
   if (!skipped.empty()) s += "  skipped (bad):" + skipped + "\n";
-  s += "  NAND pages read: " + std::to_string(chipReads_) + " (boot ROM " +
-       std::to_string(chipReads_ - bootstrapPagesRead()) + ", bootstrap " + std::to_string(bootstrapPagesRead()) + ")\n";
+  // After a power cut the controller still moves pages the chip no longer read.
+  const uint32_t bst = bootstrapPagesRead(), rom = chipReads_ > bst ? chipReads_ - bst : 0;
+  s += "  NAND pages read: " + std::to_string(chipReads_) + " (boot ROM " + std::to_string(rom) + ", bootstrap " +
+       std::to_string(bst) + ")\n";
   return s;
 }
 
