@@ -8,8 +8,8 @@
 // DEL (0x7F) arrives as the backspace the shell knows (0x08); the escape sequences of cursor and
 // function keys (ESC [ ... or ESC O x) are dropped; a lone ESC (it opens the shell in the
 // autoboot window) goes through. While the program waits for input and nothing is typed, the
-// runner waits on stdin (up to 20 ms per millisecond of virtual time) instead of spinning the
-// host. When stdin has ended and the program has waited for input for 200 ms of virtual time,
+// runner waits on stdin (up to 20 ms per millisecond of virtual time, 100 ms once it has waited
+// 50 ms) instead of spinning the host. When stdin has ended and the program has waited for input for 200 ms of virtual time,
 // the run ends: nothing more can come.
 #include "runner_options.h"
 
@@ -47,6 +47,7 @@ namespace {
 constexpr uint64_t kPollTicks = 24'000;     // stdin looked at every millisecond of virtual time
 constexpr uint64_t kTicksPerRxByte = 2083;  // 10 bits at 115200 baud on the 24 MHz reference
 constexpr int kIdleWaitMs = 20;             // host wait per virtual millisecond of an idle program
+constexpr int kLongIdleWaitMs = 100;        // the same once it has waited 50 ms (a shell at its prompt)
 constexpr unsigned kEndAfterIdleMs = 200;   // idle after the end of stdin: the run ends
 const char kShellPrompt[] = "# iDSP   freq: ";   // the banner's last line, just before the window
 
@@ -128,7 +129,7 @@ void pollStdin(korvsim::Machine& m, korvsim::models::Uart& uart) {
   gIn.statusReads = uart.idleStatusReads();
   gIn.written = uart.bytesWritten();
   gIn.idleMs = waiting ? gIn.idleMs + 1 : 0;
-  if (gIn.open) readStdin(waiting && gIn.queue.empty() ? kIdleWaitMs : 0);
+  if (gIn.open) readStdin(!waiting || !gIn.queue.empty() ? 0 : gIn.idleMs < 50 ? kIdleWaitMs : kLongIdleWaitMs);
   // Only to a program that listens, and only what the receive side can take.
   if (waiting)
     while (!gIn.queue.empty() && uart.rxPending() < 8) {
