@@ -276,8 +276,9 @@ bool Uart::write(uint64_t offset, unsigned size, uint64_t value) {
               // After whatever is still on its way, as on one line.
               uint64_t at = machine().ticks();
               if (!rxSchedule_.empty()) at = std::max(at, rxSchedule_.back().tick + r.ticksBetween);
-              injectRx(r.line, at, r.ticksBetween);
+              const Reply reply = r;
               replies_.pop_front();
+              injectRx(replyFilter_ ? replyFilter_(reply.line) : reply.line, at, reply.ticksBetween);
               txTail_.clear();
             }
           }

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +90,9 @@ public:
   // prompt, the way a person types only once the prompt is there.
   void replyAfter(std::string_view prompt, std::string_view line, uint64_t ticksBetween = 0);
   size_t repliesPending() const { return replies_.size(); }
+  // Sees each reply line as its prompt appears and returns what is sent instead (the runner
+  // refuses shell lines there).
+  void setReplyFilter(std::function<std::string(const std::string&)> filter) { replyFilter_ = std::move(filter); }
   // Reads of the line or UART status while nothing was received or on its way (a program that
   // polls for input), and bytes the code wrote to the transmit FIFO: together they tell a
   // program waiting for input from one that works.
@@ -140,6 +144,7 @@ private:
     uint64_t ticksBetween;
   };
   std::deque<Reply> replies_;
+  std::function<std::string(const std::string&)> replyFilter_;
   std::string txTail_;    // the last bytes written, to match the next reply's prompt
 };
 

@@ -11,9 +11,17 @@
 // runner waits on stdin (up to 20 ms per millisecond of virtual time, 100 ms once it has waited
 // 50 ms) instead of spinning the host. When stdin has ended and the program has waited for input for 200 ms of virtual time,
 // the run ends: nothing more can come.
+//
+// The shell's read and write take any address. One the core cannot reach (no memory and no
+// register window behind it, or no mapping in the translation tables in force) would take the
+// core to a data abort that the bootloader has no handler for, and end the whole run. Such a line,
+// typed or sent, is refused before it reaches the shell: it is erased (backspaces) and Enter gives
+// the prompt back; the runner says why on stderr.
 #include "runner_options.h"
 
 #include <korvsim/machine.h>
+
+#include <korvsim/mmu_walk.h>
 
 #include "models/uart.h"
 
@@ -23,6 +31,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -123,6 +132,8 @@ void readStdin(int timeoutMs) {
   }
 }
 
+void inject(korvsim::Machine& m, korvsim::models::Uart& uart, uint8_t c);
+
 void pollStdin(korvsim::Machine& m, korvsim::models::Uart& uart) {
   const bool waiting = uart.divisor() != 0 && uart.rxPending() == 0 &&
                        uart.idleStatusReads() != gIn.statusReads && uart.bytesWritten() == gIn.written;
@@ -133,7 +144,7 @@ void pollStdin(korvsim::Machine& m, korvsim::models::Uart& uart) {
   // Only to a program that listens, and only what the receive side can take.
   if (waiting)
     while (!gIn.queue.empty() && uart.rxPending() < 8) {
-      uart.injectRx(std::string(1, static_cast<char>(gIn.queue.front())), std::nullopt, kTicksPerRxByte);
+      inject(m, uart, gIn.queue.front());
       gIn.queue.pop_front();
     }
   if (!gIn.open && gIn.queue.empty() && gIn.idleMs >= kEndAfterIdleMs) {
@@ -142,6 +153,82 @@ void pollStdin(korvsim::Machine& m, korvsim::models::Uart& uart) {
     return;
   }
   m.scheduleEvent(m.ticks() + kPollTicks, [&uart](korvsim::Machine& mm) { pollStdin(mm, uart); });
+}
+
+// Whether a 4-byte access of core 0 to virtual address `va` reaches memory or a register window.
+bool reachable(korvsim::Machine& m, uint64_t va) {
+  uint64_t pa = va;
+  if (korvsim::mmuOn(m, 0)) {
+    const std::vector<korvsim::MmuEnableRecord> records = korvsim::mmuEnableRecords(m);
+    for (auto r = records.rbegin(); r != records.rend(); ++r) {
+      if (r->core != 0 || !r->walk.walked) continue;
+      bool mapped = false;
+      for (const korvsim::MmuRange& range : r->walk.ranges)
+        if (va >= range.va && va - range.va < range.size) {
+          pa = range.pa + (va - range.va);
+          mapped = true;
+          break;
+        }
+      if (!mapped) return false;
+      break;
+    }
+  }
+  if (m.isRam(pa, 4)) return true;
+  for (const korvsim::Window& w : korvsim::kRegisterWindows)
+    if (pa >= w.base && pa - w.base < w.size) return true;
+  return false;
+}
+
+// Why a shell line must not be sent (empty: it may): a read or write of an unreachable address.
+std::string refusal(korvsim::Machine& m, const std::string& line) {
+  std::vector<std::string> words;
+  std::string cur;
+  for (char ch : line + " ") {
+    if (ch == ' ') {
+      if (!cur.empty()) words.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(ch);
+    }
+  }
+  if (words.size() < 2 || (words[0].compare(0, 4, "read") != 0 && words[0].compare(0, 5, "write") != 0)) return {};
+  // As the shell reads it: strtol in base 0, then a 32-bit address.
+  char* end = nullptr;
+  const long v = std::strtol(words[1].c_str(), &end, 0);
+  if (end == words[1].c_str()) return {};
+  const uint32_t addr = static_cast<uint32_t>(v);
+  if (reachable(m, addr)) return {};
+  char why[256];
+  std::snprintf(why, sizeof why,
+                "\"%s\" not sent to the shell: its address 0x%08X has no memory or register window behind it "
+                "(the core would take a data abort there)",
+                line.c_str(), addr);
+  return why;
+}
+
+void sayRefused(const std::string& why) {
+  flushConsole();
+  std::fprintf(stderr, "\nkorvsim: %s\n", why.c_str());
+}
+
+std::string gLine;   // the shell's line as typed so far (what its editor keeps)
+
+// A typed byte on its way to the line; Enter after a refused line erases the line first.
+void inject(korvsim::Machine& m, korvsim::models::Uart& uart, uint8_t c) {
+  std::string bytes(1, static_cast<char>(c));
+  if (c == '\r' || c == '\n') {
+    if (std::string why = refusal(m, gLine); !why.empty()) {
+      sayRefused(why);
+      bytes = std::string(gLine.size(), '\b') + bytes;
+    }
+    gLine.clear();
+  } else if (c == '\b') {
+    if (!gLine.empty()) gLine.pop_back();
+  } else if (c == ' ' || std::isalnum(c)) {
+    gLine.push_back(static_cast<char>(c));
+    if (gLine.size() >= 1023) gLine.clear();   // the shell runs a full line at once
+  }
+  uart.injectRx(bytes, std::nullopt, kTicksPerRxByte);
 }
 
 void onInterrupt(int) { gInterrupt = true; }
@@ -199,6 +286,13 @@ void ConsoleOptions::apply(korvsim::Machine& m, bool first) const {
     std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     m.writeMem(addr, bytes.data(), bytes.size());
   }
+  uart.setReplyFilter([&m](const std::string& line) -> std::string {
+    const std::string text = line.substr(0, line.size() - 1);   // without its CR
+    std::string why = refusal(m, text);
+    if (why.empty()) return line;
+    sayRefused(why);
+    return "\r";
+  });
   if (shell) uart.replyAfter(kShellPrompt, "\r", kTicksPerRxByte);
   for (const auto& [p, line] : sends) uart.replyAfter(p, line + "\r", kTicksPerRxByte);
 }
