@@ -57,6 +57,19 @@ StopEvent NandBoot::runToBootloader(bool softReset, uint64_t budget) {
   const size_t logStart = fio_.chip().log().size();
   const uint64_t tick0 = m_.ticks();
   bootromNandLoad(m_);
+  if (fio_.chip().poweredOff()) {
+    // The power went during the ROM's own copy: nothing more runs.
+    reached_ = releasePending_ = false;
+    instructions_ = 0;
+    ticks_ = m_.ticks() - tick0;
+    transfers_.clear();
+    chipReads_ = static_cast<uint32_t>(fio_.chip().log().size() - logStart);
+    StopEvent ev;
+    ev.reason = StopReason::ModelStop;
+    ev.message = "nand: power cut after array operation " + std::to_string(fio_.chip().operations()) +
+                 " (the boot ROM's copy of the bootstrap)";
+    return ev;
+  }
   RunOptions o;
   o.entry = kBootromNandEntry;
   o.el = 3;
