@@ -224,5 +224,6 @@ int korvsimCallCommand(int argc, char** argv) {
     if (rc == 0) rc = kExitRunFailed;
   }
   if (interrupted()) return kExitInterrupted;
+  if (ConsoleOptions::inputEnded() && rc == kExitRunFailed) return kExitOk;   // the end the input asked for
   return rc;
 }

@@ -12,9 +12,13 @@
 //       --budget N limits each run to N instructions (running out is then a normal end);
 //       --save writes the NAND array back to FILE at the end. --cores N (1..4, default 4): the
 //       SoC's cores; cores 1-3 start when the bootloader does (see bootrom/nand_boot.h).
-//       --stdin feeds UART 0 from stdin (a person types at the bootloader's shell), --send LINE
-//       types a line once the prompt appears (--prompt TEXT before it: the text it waits for),
-//       --load ADDR=FILE puts a file into RAM first.
+//       --stdin feeds UART 0 from stdin (a person types at the bootloader's shell), --shell opens
+//       the shell at the first autoboot window, --send LINE types a line once the prompt appears
+//       (--prompt TEXT before it: the text it waits for), --load ADDR=FILE puts a file into RAM
+//       first. The NAND fault options of program and call apply (runner_options.h).
+//
+// Every sub-command: --set KEY=VALUE (checked; --set help lists the keys), --plain / --log FILE
+// (the console rendered as a terminal shows it), --help. Exit statuses: runner_options.h.
 //
 // Sub-commands are entries of the table in main(); each parses its own options with Options.
 #include <korvsim/machine.h>
