@@ -87,12 +87,17 @@ TEST(RunnerConsole, AnIdleShellDoesNotSpinTheHost) {
 TEST(RunnerConsole, CtrlCSavesTheImage) {
   const std::string img = programmedCopy("ctrlc.img"), saved = scratch("ctrlc_saved.img");
   std::filesystem::remove(saved);
-  std::string cmd = "(printf '\\rerase dsp\\r'; sleep 30) | " + quoted(korvtest::korvsimPath()) + " boot " + quoted(img) +
-                    " --soft-reset --scratch 0x4B524F56 --stdin --save " + quoted(saved) +
-                    " > " + quoted(scratch("ctrlc.out")) + " 2>&1 & pid=$!; sleep 2; kill -INT $pid; wait $pid; echo rc=$?";
+  // stdin a FIFO kept open by the script; Ctrl-C once the shell has done the erase
+  const std::string fifo = scratch("ctrlc.fifo"), out = scratch("ctrlc.out");
+  std::filesystem::remove(fifo);
+  std::string cmd = "mkfifo " + quoted(fifo) + " && { " + quoted(korvtest::korvsimPath()) + " boot " + quoted(img) +
+                    " --soft-reset --scratch 0x4B524F56 --stdin --save " + quoted(saved) + " < " + quoted(fifo) + " > " +
+                    quoted(out) + " 2>&1 & pid=$!; exec 3>" + quoted(fifo) + "; printf '\\rerase dsp\\r' >&3;" +
+                    " for i in $(seq 600); do grep -q 'erase done' " + quoted(out) + " && break; sleep 0.1; done;" +
+                    " kill -INT $pid; wait $pid; echo rc=$?; exec 3>&-; }";
   Outcome r = shell(cmd);
-  EXPECT_NE(r.out.find("rc=130"), std::string::npos) << r.out << readFile(scratch("ctrlc.out"));
-  const std::string log = readFile(scratch("ctrlc.out"));
+  EXPECT_NE(r.out.find("rc=130"), std::string::npos) << r.out << r.err << readFile(out);
+  const std::string log = readFile(out);
   EXPECT_NE(log.find("User partition 'dsp'(2) erase done!!"), std::string::npos) << log;
   EXPECT_NE(log.find("interrupted by Ctrl-C"), std::string::npos) << log;
   ASSERT_TRUE(std::filesystem::exists(saved));
