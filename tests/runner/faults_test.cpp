@@ -119,6 +119,26 @@ TEST(RunnerFaults, AProgrammerRunCutShortLeavesAnotherImage) {
   EXPECT_NE(readFile(whole), readFile(cut));
 }
 
+// What the README warns of, from the command line: a power cut inside the first training save
+// (block 0 erased, then written again) leaves a device that no longer starts from NAND. The save
+// comes after the read training's few hundred array operations; the cut is swept over that stretch.
+TEST(RunnerFaults, ACutInsideTheTrainingSaveLeavesADeviceThatDoesNotStart) {
+  const std::string img = scratch("cut_save.img");
+  bool erased = false, broken = false;
+  for (int n = 130; n <= 170 && !(erased && broken); n++) {
+    programmedCopy("cut_save.img");
+    Outcome cut = korvsim({"boot", img, "--power-cut", std::to_string(n), "--save", img});
+    ASSERT_EQ(cut.exitCode, 1) << cut.all;
+    Outcome again = korvsim({"boot", img});
+    if (again.exitCode == 2 && again.err.find("block 0 is erased (no bootstrap): program the device first") != std::string::npos)
+      erased = true;
+    else if (again.exitCode == 1 && again.err.find("did not reach the BOOTLOADER entry") != std::string::npos)
+      broken = true;
+  }
+  EXPECT_TRUE(erased) << "no cut left block 0 erased";
+  EXPECT_TRUE(broken) << "no cut left a half-written block 0";
+}
+
 // Flips and failing reads in the library's partition read (10 bytes at offset 2040 of the
 // BOOTLOADER partition: block 2, page 128, sector 3).
 TEST(RunnerFaults, CallSeesFlipsCorrectedOrReported) {
