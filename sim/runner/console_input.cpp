@@ -231,7 +231,15 @@ void inject(korvsim::Machine& m, korvsim::models::Uart& uart, uint8_t c) {
   uart.injectRx(bytes, std::nullopt, kTicksPerRxByte);
 }
 
-void onInterrupt(int) { gInterrupt = true; }
+// The first Ctrl-C asks the run to stop; a second one (a run that no longer looks) ends the
+// process at once, the terminal given back as it was.
+void onInterrupt(int) {
+  if (gInterrupt) {
+    if (termChanged) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerm);
+    _exit(kExitInterrupted);
+  }
+  gInterrupt = true;
+}
 
 void checkInterrupt(korvsim::Machine& m) {
   if (gInterrupt) {
@@ -246,7 +254,7 @@ void checkInterrupt(korvsim::Machine& m) {
 void catchInterrupt() {
   struct sigaction sa = {};
   sa.sa_handler = onInterrupt;
-  sa.sa_flags = SA_RESETHAND;   // a second Ctrl-C ends the process at once
+  sa.sa_flags = 0;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);

@@ -110,8 +110,8 @@ struct ConsoleOptions {
   static const char kHelp[];
 };
 
-// Ctrl-C: the first stops the run at its next millisecond of virtual time (the runner then saves
-// what it was asked to save); a second ends the process.
+// Ctrl-C (or SIGTERM): the first stops the run at its next millisecond of virtual time (the runner
+// then saves what it was asked to save); a second ends the process at once.
 void catchInterrupt();
 bool interrupted();
 // Checks for Ctrl-C every millisecond of virtual time from now to the next reset.
