@@ -180,22 +180,53 @@ TEST(RunnerFaults, CallSeesFailingEraseProgramAndBadBlocks) {
   EXPECT_EQ(results({"--bad", "500"}), std::make_pair(false, false));
 }
 
-// The boot: a failing program of the shell's fwprog retires the block; flips in the bootloader's
-// first page are corrected by the bootstrap's reads (the bootloader runs).
-TEST(RunnerFaults, BootShellFwprogRetiresAFailingBlock) {
-  const std::string img = programmedCopy("boot_fwprog.img");
+// The boot: faults met by the bootloader and its shell. A block that fails under the shell's
+// erase or fwprog is retired (and stays so in the saved image); a failing read of the trusted
+// firmware ends the boot in the shell.
+struct BootFault {
+  const char* name;
+  std::vector<std::string> options;   // fault options and the lines the shell gets
+  const char* console;
+  const char* lists;                  // the bad-block lists of the saved image (empty: not checked)
+};
+
+void PrintTo(const BootFault& c, std::ostream* os) { *os << c.name; }
+
+class BootFaults : public ::testing::TestWithParam<BootFault> {};
+
+TEST_P(BootFaults, MetByTheBootloader) {
+  const BootFault& c = GetParam();
+  const std::string img = programmedCopy(std::string("boot_") + c.name + ".img");
   std::vector<std::string> args = trainedBoot(img);
-  const std::vector<std::string> more = {"--load", "0x2000000=" + korvtest::fwPath("ssp/fwprog/package/dsp.img"),
-                                         "--fail-program", "148", "--shell", "--send", "fwprog user dsp 0x2000000",
-                                         "--send", "show bbt", "--send", "poweroff", "--save", img};
+  const std::vector<std::string> more = {"--load", "0x2000000=" + korvtest::fwPath("ssp/fwprog/package/dsp.img"), "--save", img};
   args.insert(args.end(), more.begin(), more.end());
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.push_back("--send");
+  args.push_back("poweroff");
   Outcome r = korvsim(args);
   EXPECT_EQ(r.exitCode, 0) << r.all;
-  EXPECT_NE(r.out.find("program failed. <block 148, page 0>"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Runtime Bad Block:Block 148. \r\n"), std::string::npos) << r.out;
-  EXPECT_EQ(badBlocks(img), "Factory Bad Block:\r\nRuntime Bad Block:Block 148. \r\n");   // saved
+  EXPECT_NE(r.out.find(c.console), std::string::npos) << r.out;
+  if (*c.lists) EXPECT_EQ(badBlocks(img), c.lists);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Runner, BootFaults,
+    ::testing::Values(
+        BootFault{"fail_program", {"--fail-program", "148", "--shell", "--send", "fwprog user dsp 0x2000000"},
+                  "program failed. <block 148, page 0>", "Factory Bad Block:\r\nRuntime Bad Block:Block 148. \r\n"},
+        // a parity byte of the DSP partition's first page stuck at 0: the read-back fails
+        BootFault{"stuck", {"--stuck", "9472:2068:0xFF", "--shell", "--send", "fwprog user dsp 0x2000000"},
+                  "read failed. <block 148, page 0>", "Factory Bad Block:\r\nRuntime Bad Block:Block 148. \r\n"},
+        BootFault{"fail_erase", {"--fail-erase", "150", "--shell", "--send", "erase dsp"},
+                  "User partition 'dsp'(2) erase done!!", "Factory Bad Block:\r\nRuntime Bad Block:Block 150. \r\n"},
+        // a block gone bad since the table was written: its erase fails, it is retired
+        BootFault{"bad", {"--bad", "150", "--shell", "--send", "erase dsp"},
+                  "User partition 'dsp'(2) erase done!!", "Factory Bad Block:\r\nRuntime Bad Block:Block 150. \r\n"},
+        // ARM_TRUST_FW's first block unreadable: the boot opens the shell
+        BootFault{"fail_read", {"--fail-read", "12"}, "# ATF image is not found\r\n", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Flips in the bootloader's first pages are corrected by the bootstrap's reads: the bootloader runs.
 TEST(RunnerFaults, BootCorrectsFlipsInTheBootloader) {
   const std::string img = programmedCopy("boot_flips.img");
   auto boot = [&](const std::string& flip) {
