@@ -19,20 +19,25 @@ NAND="$BUILD_DIR/demo/nand.img"
 for f in "$KORVSIM" "$IMAGE" "$PROGRAMMER"; do
   [ -e "$f" ] || { echo "demo: $f is missing (run make host)" >&2; exit 1; }
 done
+# On a terminal the device's output is shown as it comes (progress bars redraw their line); into a
+# file or a pipe it is rendered as the terminal would show it: one line per progress bar, no
+# carriage returns or cursor sequences.
+PLAIN=()
+[ -t 1 ] || PLAIN=(--plain)
 
 echo "== library test image =="
-"$KORVSIM" run "$IMAGE" </dev/null
+"$KORVSIM" run "$IMAGE" "${PLAIN[@]}" </dev/null
 
 echo
 echo "== flash programmer: USB boot, programming a fresh NAND device =="
 mkdir -p "$(dirname "$NAND")"
-"$KORVSIM" program "$PROGRAMMER" --nand "$NAND" --fresh --nand-stats </dev/null || exit 1
+"$KORVSIM" program "$PROGRAMMER" --nand "$NAND" --fresh --nand-stats "${PLAIN[@]}" </dev/null || exit 1
 
 echo
 echo "== the programmed device's first power-on: DRAM training, two soft resets, the boot =="
 # (each run is bounded, so a routine that never comes back ends the demo instead of hanging it)
-"$KORVSIM" boot "$NAND" --save "$NAND" --budget 400000000 </dev/null
+"$KORVSIM" boot "$NAND" --save "$NAND" --budget 400000000 "${PLAIN[@]}" </dev/null
 
 echo
 echo "== power on again from the saved NAND image: trained, no training =="
-"$KORVSIM" boot "$NAND" </dev/null
+"$KORVSIM" boot "$NAND" "${PLAIN[@]}" </dev/null

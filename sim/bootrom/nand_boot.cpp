@@ -57,6 +57,19 @@ StopEvent NandBoot::runToBootloader(bool softReset, uint64_t budget) {
   const size_t logStart = fio_.chip().log().size();
   const uint64_t tick0 = m_.ticks();
   bootromNandLoad(m_);
+  if (fio_.chip().poweredOff()) {
+    // The power went during the ROM's own copy: nothing more runs.
+    reached_ = releasePending_ = false;
+    instructions_ = 0;
+    ticks_ = m_.ticks() - tick0;
+    transfers_.clear();
+    chipReads_ = static_cast<uint32_t>(fio_.chip().log().size() - logStart);
+    StopEvent ev;
+    ev.reason = StopReason::ModelStop;
+    ev.message = "nand: power cut after array operation " + std::to_string(fio_.chip().operations()) +
+                 " (the boot ROM's copy of the bootstrap)";
+    return ev;
+  }
   RunOptions o;
   o.entry = kBootromNandEntry;
   o.el = 3;
@@ -126,8 +139,10 @@ std::string NandBoot::describe() const {
   for (uint32_t b = entry_.startBlk; b < entry_.startBlk + entry_.blkCount && b < fio_.chip().geometry().blocks; b++)
     if (!loaded.count(b)) skipped += " " + std::to_string(b);
   if (!skipped.empty()) s += "  skipped (bad):" + skipped + "\n";
-  s += "  NAND pages read: " + std::to_string(chipReads_) + " (boot ROM " +
-       std::to_string(chipReads_ - bootstrapPagesRead()) + ", bootstrap " + std::to_string(bootstrapPagesRead()) + ")\n";
+  // After a power cut the controller still moves pages the chip no longer read.
+  const uint32_t bst = bootstrapPagesRead(), rom = chipReads_ > bst ? chipReads_ - bst : 0;
+  s += "  NAND pages read: " + std::to_string(chipReads_) + " (boot ROM " + std::to_string(rom) + ", bootstrap " +
+       std::to_string(bst) + ")\n";
   return s;
 }
 

@@ -57,8 +57,9 @@ void Fio::powerOn() {
   StorageModel::powerOn();
   pending_.reset();   // a reset aborts the transfer: nothing more reaches memory or the chip
   cmd_.reset();
-  // The array is non-volatile: power comes back with what was programmed.
-  if (chip_) chip_->restorePower();
+  // The array is non-volatile: power comes back with what was programmed. A cut armed for a
+  // later operation stays armed: the count runs on from the power-on that starts a run.
+  if (chip_ && chip_->poweredOff()) chip_->restorePower();
 }
 
 void Fio::softReset() {

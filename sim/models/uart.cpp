@@ -215,10 +215,17 @@ std::optional<uint64_t> Uart::read(uint64_t offset, unsigned size) {
     case kIir: v = iir(); break;
     case kLcr: v = lcr_; break;
     case kMcr: v = mcr_; break;
-    case kLsr: v = lsr(); overrun_ = false; break;
+    case kLsr:
+      v = lsr();
+      overrun_ = false;
+      if (rxFifo_.empty() && rxSchedule_.empty()) idleStatusReads_++;
+      break;
     case kMsr: v = msr_; msr_ &= ~0x0Fu; break;  // read clears the delta bits
     case kDma: v = dma_; break;
-    case kUsr: v = usr(); break;
+    case kUsr:
+      v = usr();
+      if (rxFifo_.empty() && rxSchedule_.empty()) idleStatusReads_++;
+      break;
     case kTfl: v = static_cast<uint32_t>(txFifo_.size()); break;
     case kRfl: v = static_cast<uint32_t>(rxFifo_.size()); break;
     case kSrr: v = srr_; break;
@@ -259,6 +266,7 @@ bool Uart::write(uint64_t offset, unsigned size, uint64_t value) {
           if (txFifo_.empty()) txStart_ = machine().ticks();
           uint8_t byte = static_cast<uint8_t>(value);
           txFifo_.push_back(byte);
+          bytesWritten_++;
           machine().emitConsole(channel_, byte);
           if (!replies_.empty()) {
             txTail_.push_back(static_cast<char>(byte));
@@ -268,8 +276,9 @@ bool Uart::write(uint64_t offset, unsigned size, uint64_t value) {
               // After whatever is still on its way, as on one line.
               uint64_t at = machine().ticks();
               if (!rxSchedule_.empty()) at = std::max(at, rxSchedule_.back().tick + r.ticksBetween);
-              injectRx(r.line, at, r.ticksBetween);
+              const Reply reply = r;
               replies_.pop_front();
+              injectRx(replyFilter_ ? replyFilter_(reply.line) : reply.line, at, reply.ticksBetween);
               txTail_.clear();
             }
           }

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +90,14 @@ public:
   // prompt, the way a person types only once the prompt is there.
   void replyAfter(std::string_view prompt, std::string_view line, uint64_t ticksBetween = 0);
   size_t repliesPending() const { return replies_.size(); }
+  // Sees each reply line as its prompt appears and returns what is sent instead (the runner
+  // refuses shell lines there).
+  void setReplyFilter(std::function<std::string(const std::string&)> filter) { replyFilter_ = std::move(filter); }
+  // Reads of the line or UART status while nothing was received or on its way (a program that
+  // polls for input), and bytes the code wrote to the transmit FIFO: together they tell a
+  // program waiting for input from one that works.
+  uint64_t idleStatusReads() const { return idleStatusReads_; }
+  uint64_t bytesWritten() const { return bytesWritten_; }
 
   // ---- Register state, without side effects ----
   uint32_t divisor() const { return (dlh_ & 0xFF) << 8 | (dll_ & 0xFF); }
@@ -129,11 +138,13 @@ private:
   uint64_t txStart_ = 0;  // virtual time the byte at the FIFO head started on the line
   std::string sent_;      // bytes that left the FIFO
   uint64_t dropped_ = 0;
+  uint64_t idleStatusReads_ = 0, bytesWritten_ = 0;
   struct Reply {
     std::string prompt, line;
     uint64_t ticksBetween;
   };
   std::deque<Reply> replies_;
+  std::function<std::string(const std::string&)> replyFilter_;
   std::string txTail_;    // the last bytes written, to match the next reply's prompt
 };
 

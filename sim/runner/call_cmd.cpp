@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -85,6 +86,8 @@ struct Buffer {
 int korvsimCallCommand(int argc, char** argv) {
   NandOptions nand;
   ConsoleOptions console;
+  ConsoleOutput out;
+  bool budgetGiven = false;
   std::vector<std::string> positional, peeks, pokes, settings;
   uint64_t budget = korvsim::kDefaultBudget;
   unsigned el = 3;
@@ -96,27 +99,41 @@ int korvsimCallCommand(int argc, char** argv) {
       if (i + 1 >= argc) throw std::runtime_error("option " + a + " needs a value");
       return argv[++i];
     };
-    if (nand.parse(a, value) || console.parse(a, value)) continue;
+    if (nand.parse(a, value) || console.parse(a, value) || out.parse(a, value)) continue;
     if (a == "--peek") peeks.push_back(value());
     else if (a == "--poke") pokes.push_back(value());
     else if (a == "--set") settings.push_back(value());
-    else if (a == "--budget") budget = parseRunnerNumber(a, value());
+    else if (a == "--budget") {
+      budget = parseRunnerNumber(a, value());
+      budgetGiven = true;
+    }
     else if (a == "--el") el = static_cast<unsigned>(parseRunnerNumber(a, value()));
     else if (a == "--save") save = true;
     else if (a.rfind("--", 0) == 0) throw std::runtime_error("unknown option " + a);
     else positional.push_back(a);
   }
+  if (wantsSettingsHelp(settings)) {
+    std::printf("%s", settingsHelp().c_str());
+    return kExitOk;
+  }
   if (positional.size() < 2) throw std::runtime_error("usage: korvsim call ELF 'Function args' ['Function args' ...] [options]");
-  if (el > 3) throw std::runtime_error("--el must be 0..3");
-  if (save && nand.image.empty()) throw std::runtime_error("--save needs --nand FILE");
+  if (el > 3) throw InputError("--el must be 0..3");
+  if (save && nand.image.empty()) throw InputError("--save needs --nand FILE");
+  if (!nand.image.empty() && !nand.fresh && !std::filesystem::is_regular_file(nand.image))
+    throw InputError("--nand " + nand.image + ": no such NAND image (--fresh starts from an erased device)");
+  if (save) checkOutputPath("--nand", nand.image);
+  if (!out.log.empty()) checkOutputPath("--log", out.log);
+  console.check();
+  if (console.interactive() && !budgetGiven) budget = 0;   // a person types as long as it takes
 
   Machine m;
   applyRunnerSettings(m, settings);
-  showUart0(m);
   korvsim::NandChip& chip = m.requireModel<korvsim::models::Fio>("fio").chip();
   nand.apply(chip);
   m.load(positional[0]);
   m.mapAlias(0xFF700000, 0, 0x4000);
+  showUart0(m, out);
+  catchInterrupt();
   console.apply(m, true);
 
   for (const std::string& p : pokes) {
@@ -127,7 +144,7 @@ int korvsimCallCommand(int argc, char** argv) {
   }
 
   int rc = 0;
-  for (size_t c = 1; c < positional.size() && rc == 0; c++) {
+  for (size_t c = 1; c < positional.size() && rc == 0 && !interrupted(); c++) {
     std::vector<std::string> words = splitCall(positional[c]);
     if (words.empty()) throw std::runtime_error("empty call");
     if (words.size() > 9) throw std::runtime_error(words[0] + ": at most eight arguments");
@@ -175,7 +192,7 @@ int korvsimCallCommand(int argc, char** argv) {
       default: KORVSIM_CALL_N(args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7]);
 #undef KORVSIM_CALL_N
     }
-    std::fflush(stdout);
+    flushConsole();
     if (r.ok()) {
       std::printf("%s = %lld (0x%llx), %llu instructions\n", positional[c].c_str(),
                   static_cast<long long>(static_cast<int32_t>(r.x0)), static_cast<unsigned long long>(r.x0),
@@ -202,5 +219,11 @@ int korvsimCallCommand(int argc, char** argv) {
     chip.save(nand.image);
     std::printf("NAND image saved to %s\n", nand.image.c_str());
   }
+  if (std::string why = console.unsent(m); !why.empty()) {
+    std::fprintf(stderr, "korvsim: %s\n", why.c_str());
+    if (rc == 0) rc = kExitRunFailed;
+  }
+  if (interrupted()) return kExitInterrupted;
+  if (ConsoleOptions::inputEnded() && rc == kExitRunFailed) return kExitOk;   // the end the input asked for
   return rc;
 }

@@ -12,14 +12,20 @@
 //       --budget N limits each run to N instructions (running out is then a normal end);
 //       --save writes the NAND array back to FILE at the end. --cores N (1..4, default 4): the
 //       SoC's cores; cores 1-3 start when the bootloader does (see bootrom/nand_boot.h).
-//       --stdin feeds UART 0 from stdin (a person types at the bootloader's shell), --send LINE
-//       types a line once the prompt appears (--prompt TEXT before it: the text it waits for),
-//       --load ADDR=FILE puts a file into RAM first.
+//       --stdin feeds UART 0 from stdin (a person types at the bootloader's shell), --shell opens
+//       the shell at the first autoboot window, --send LINE types a line once the prompt appears
+//       (--prompt TEXT before it: the text it waits for), --load ADDR=FILE puts a file into RAM
+//       first. The NAND fault options of program and call apply (runner_options.h).
+//
+// Every sub-command: --set KEY=VALUE (checked; --set help lists the keys), --plain / --log FILE
+// (the console rendered as a terminal shows it), --help. Exit statuses: runner_options.h.
 //
 // Sub-commands are entries of the table in main(); each parses its own options with Options.
 #include <korvsim/machine.h>
 
 #include <bootrom/nand_boot.h>
+
+#include "models/fio.h"
 
 #include "runner_options.h"
 #include "training_view.h"
@@ -27,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -88,11 +95,7 @@ public:
   }
   uint64_t number(const std::string& n, uint64_t fallback) const {
     if (!has(n)) return fallback;
-    std::string v = get(n);
-    char* end = nullptr;
-    uint64_t x = std::strtoull(v.c_str(), &end, 0);
-    if (v.empty() || *end) throw std::runtime_error("option --" + n + ": not a number: " + v);
-    return x;
+    return parseRunnerNumber("--" + n, get(n));
   }
 
 private:
@@ -108,60 +111,99 @@ private:
 void applySettings(korvsim::Machine& m, const Options& o) { applyRunnerSettings(m, o.all("set")); }
 
 // Exit status of a finished run: 0 when the program ended the way programs end (waiting for an
-// interrupt, power off, soft reset, stop address), 1 otherwise.
+// interrupt, power off, soft reset, stop address), 130 after Ctrl-C, 1 otherwise.
 int report(const korvsim::StopEvent& ev, uint64_t instructions) {
-  std::fflush(stdout);
+  flushConsole();
   std::fprintf(stderr, "\nkorvsim: %s after %llu instructions: %s\n", korvsim::toString(ev.reason),
                static_cast<unsigned long long>(instructions), ev.message.c_str());
+  if (interrupted()) return kExitInterrupted;
+  if (ConsoleOptions::inputEnded()) return kExitOk;   // the end the input asked for
   switch (ev.reason) {
     case korvsim::StopReason::WaitForInterrupt:
     case korvsim::StopReason::PowerOff:
     case korvsim::StopReason::SoftReset:
     case korvsim::StopReason::StopAddress:
-      return 0;
+      return kExitOk;
     default:
-      return 1;
+      return kExitRunFailed;
   }
 }
 
+// What every sub-command does first: --set help lists the settings instead of running.
+bool settingsHelpAsked(const Options& o) {
+  if (!wantsSettingsHelp(o.all("set"))) return false;
+  std::printf("%s", settingsHelp().c_str());
+  return true;
+}
+
+ConsoleOutput consoleOutput(const Options& o) {
+  ConsoleOutput out;
+  for (const auto& [name, value] : o.values()) out.parse("--" + name, [&value] { return value; });
+  if (!out.log.empty()) checkOutputPath("--log", out.log);
+  return out;
+}
+
 int cmdRun(int argc, char** argv) {
-  Options o(argc, argv, {"el", "budget", "set"}, {});
+  Options o(argc, argv, {"el", "budget", "set", "log"}, {"plain"});
+  if (settingsHelpAsked(o)) return kExitOk;
   if (o.positional().size() != 1) throw std::runtime_error("usage: korvsim run ELF [--el N] [--budget N]");
+  unsigned el = static_cast<unsigned>(o.number("el", 3));
+  if (el > 3) throw InputError("--el must be 0..3");
+  ConsoleOutput out = consoleOutput(o);
   korvsim::Machine m;
   applySettings(m, o);
-  showUart0(m);
+  showUart0(m, out);
   m.load(o.positional()[0]);
-  unsigned el = static_cast<unsigned>(o.number("el", 3));
-  if (el > 3) throw std::runtime_error("--el must be 0..3");
+  catchInterrupt();
+  watchInterrupt(m);
   korvsim::StopEvent ev = m.runProgram(el, o.number("budget", korvsim::kDefaultBudget));
   return report(ev, m.lastRunInstructions());
 }
 
 int cmdBoot(int argc, char** argv) {
-  Options o(argc, argv, {"budget", "set", "scratch", "resets", "save", "send", "prompt", "load", "cores"},
-            {"soft-reset", "stdin"});
+  Options o(argc, argv,
+            {"budget", "set", "scratch", "resets", "save", "send", "prompt", "load", "cores", "log", "bad",
+             "fail-erase", "fail-program", "fail-read", "stuck", "flip", "power-cut"},
+            {"soft-reset", "stdin", "shell", "plain"});
+  if (settingsHelpAsked(o)) return kExitOk;
   if (o.positional().size() != 1)
     throw std::runtime_error("usage: korvsim boot NAND_IMAGE [--soft-reset [--scratch V]] [--resets N] [--budget N] [--save FILE]");
   ConsoleOptions console;
-  for (const auto& [name, value] : o.values()) console.parse("--" + name, [&value] { return value; });
+  NandOptions nand;
+  for (const auto& [name, value] : o.values()) {
+    auto v = [&value] { return value; };
+    if (!console.parse("--" + name, v)) nand.parse("--" + name, v);
+  }
+  const std::string image = o.positional()[0];
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(image, ec))
+    throw InputError(image + ": no such NAND image (korvsim program writes one)");
+  nand.image = image;
+  console.check();
+  if (o.has("save")) checkOutputPath("--save", o.get("save"));
+  ConsoleOutput out = consoleOutput(o);
   korvsim::MachineConfig config;
   config.cores = static_cast<unsigned>(o.number("cores", 4));
-  if (config.cores < 1 || config.cores > 4) throw std::runtime_error("--cores must be 1..4");
+  if (config.cores < 1 || config.cores > 4) throw InputError("--cores must be 1..4");
+  bool soft = o.has("soft-reset");
+  if (o.has("scratch") && !soft) throw InputError("--scratch is the value a soft reset kept: it needs --soft-reset");
+  const uint64_t resets = o.number("resets", 4);
+  // A person or a script on the line takes the time it takes: no budget unless one is given.
+  const uint64_t budget = o.number("budget", console.interactive() ? 0 : korvsim::kDefaultBudget);
+
   korvsim::Machine m(config);
   applySettings(m, o);
-  showUart0(m);
-  m.requireModel<korvsim::models::Fio>("fio").chip().load(o.positional()[0]);
-  bool soft = o.has("soft-reset");
-  if (o.has("scratch")) {
-    if (!soft) throw std::runtime_error("--scratch is the value a soft reset kept: it needs --soft-reset");
-    m.busWrite(kDdrScratch, 4, o.number("scratch", 0));
-  }
-  const uint64_t resets = o.number("resets", 4);
-  const uint64_t budget = o.number("budget", korvsim::kDefaultBudget);
+  korvsim::NandChip& chip = m.requireModel<korvsim::models::Fio>("fio").chip();
+  nand.apply(chip);
+  if (chip.blockBlank(0))
+    throw InputError(image + ": block 0 is erased (no bootstrap): program the device first (korvsim program PROGRAMMER --nand " + image + ")");
+  showUart0(m, out);
+  if (o.has("scratch")) m.busWrite(kDdrScratch, 4, o.number("scratch", 0));
+  catchInterrupt();
   korvsim::StopEvent ev;
   uint64_t instructions = 0;
   for (uint64_t n = 0;; n++) {
-    std::fflush(stdout);
+    flushConsole();
     std::fprintf(stderr, "\nkorvsim: %s: the boot ROM starts the bootstrap from NAND\n", soft ? "chip soft reset" : "power on");
     korvsim::NandBoot boot(m);
     ev = boot.runToBootloader(soft, budget);
@@ -171,10 +213,10 @@ int cmdBoot(int argc, char** argv) {
     console.apply(m, n == 0);
     ev = boot.resume(budget);
     instructions = m.lastRunInstructions();
-    if (ev.reason != korvsim::StopReason::SoftReset || n >= resets) break;
+    if (ev.reason != korvsim::StopReason::SoftReset || n >= resets || interrupted()) break;
     // What a chip soft reset keeps: the DDR controller's scratch register (the DRAM-training
     // state), DRAM and the NAND array; every other register goes back to its reset value.
-    std::fflush(stdout);
+    flushConsole();
     std::fprintf(stderr, "\nkorvsim: chip soft reset after %llu instructions, %.2f ms from power on; kept: DDR scratch "
                  "register 0x%08llX, DRAM, NAND array\n",
                  static_cast<unsigned long long>(instructions), double(m.ticks()) / 24000.0,
@@ -182,10 +224,17 @@ int cmdBoot(int argc, char** argv) {
     std::fputs(describeTraining(m).c_str(), stderr);
     soft = true;
   }
-  if (o.has("save")) m.requireModel<korvsim::models::Fio>("fio").chip().save(o.get("save"));
   int rc = report(ev, instructions);
   std::fputs(describeTraining(m).c_str(), stderr);
-  if (ev.reason == korvsim::StopReason::BudgetExceeded && o.has("budget")) rc = 0;  // the end asked for
+  if (ev.reason == korvsim::StopReason::BudgetExceeded && o.has("budget")) rc = kExitOk;  // the end asked for
+  if (o.has("save")) {
+    chip.save(o.get("save"));
+    std::fprintf(stderr, "korvsim: NAND image saved to %s\n", o.get("save").c_str());
+  }
+  if (std::string why = console.unsent(m); !why.empty()) {
+    std::fprintf(stderr, "korvsim: %s\n", why.c_str());
+    if (rc == kExitOk) rc = kExitRunFailed;
+  }
   return rc;
 }
 
@@ -196,18 +245,22 @@ struct Command {
   std::function<int(int, char**)> fn;
 };
 
+const char kVersion[] = "korvsim 1.1 (emulated Korvantis camera SoC: four Cortex-A53 cores on Unicorn)\n";
+
+const char kCommonOptions[] =
+    "  --set KEY=VALUE          machine setting, checked against its type (--set help lists the keys)\n";
 const char kRunOptions[] =
-    "  --el N            exception level to start at (0..3, default 3)\n"
-    "  --budget N        stop after N instructions\n"
-    "  --set KEY=VALUE   machine setting (for example straps=0x8010)\n";
+    "  --el N                   exception level to start at (0..3, default 3)\n"
+    "  --budget N               stop after N instructions (default 2000000000)\n";
 const char kBootOptions[] =
-    "  --soft-reset      start as after a chip soft reset (the models keep what survives)\n"
-    "  --scratch V       DDR scratch register value the soft reset kept (needs --soft-reset)\n"
-    "  --resets N        follow up to N chip soft resets (default 4)\n"
-    "  --budget N        limit each run to N instructions (all cores together)\n"
-    "  --cores N         cores of the SoC (1..4, default 4; cores 1-3 start with the bootloader)\n"
-    "  --save FILE       write the NAND array to FILE at the end\n"
-    "  --set KEY=VALUE   machine setting\n";
+    "  --soft-reset             start as after a chip soft reset (the models keep what survives)\n"
+    "  --scratch V              DDR scratch register value the soft reset kept (needs --soft-reset)\n"
+    "  --resets N               follow up to N chip soft resets (default 4)\n"
+    "  --budget N               limit each run to N instructions (all cores together; default\n"
+    "                           2000000000, none with --stdin or --shell)\n"
+    "  --cores N                cores of the SoC (1..4, default 4; cores 1-3 start with the bootloader)\n"
+    "  --save FILE              write the NAND array to FILE at the end (also after a failed run\n"
+    "                           and after Ctrl-C)\n";
 const char kCallOptions[] =
     "  arguments: integers, @Symbol[+OFF], \"text\", buf:N (shown after the call), hex:BYTES,\n"
     "             words:V,V,... (64-bit words)\n"
@@ -215,8 +268,8 @@ const char kCallOptions[] =
     "  --poke ADDR=BYTES        write hex BYTES at ADDR before the first call (repeatable)\n"
     "  --el N                   exception level of the calls (0..3, default 3)\n"
     "  --budget N               stop a call after N instructions\n"
-    "  --save                   write the NAND array back to the --nand FILE at the end\n"
-    "  --set KEY=VALUE          machine setting\n";
+    "  --save                   write the NAND array back to the --nand FILE at the end (also after\n"
+    "                           a failed call and after Ctrl-C); without --fresh FILE must exist\n";
 const char kProgramOptions[] =
     "  PACKAGE                  the programmer (ELF or raw binary), or a folder made by korv_mkpkg\n"
     "  --programmer ELF         the programmer a package folder goes into (default: this build's)\n"
@@ -225,8 +278,7 @@ const char kProgramOptions[] =
     "  --el N                   exception level the boot ROM starts it at (1..3)\n"
     "  --usb-loop signature|hint|none  how the boot ROM's USB loop is found\n"
     "  --budget N               stop after N instructions\n"
-    "  --nand-stats             NAND operation counts at the end\n"
-    "  --set KEY=VALUE          machine setting\n";
+    "  --nand-stats             NAND operation counts at the end\n";
 
 }  // namespace
 
@@ -236,11 +288,15 @@ int korvsimNandCommand(int argc, char** argv);     // runner/nand_cmd.cpp
 extern const char kNandCommandOptions[];
 
 int main(int argc, char** argv) {
-  static const std::string callOptions = std::string(kCallOptions) + NandOptions::kHelp + ConsoleOptions::kHelp;
-  static const std::string programOptions = std::string(kProgramOptions) + NandOptions::kHelp;
-  static const std::string bootOptions = std::string(kBootOptions) + ConsoleOptions::kHelp;
+  static const std::string callOptions = std::string(kCallOptions) + NandOptions::kHelp + NandOptions::kFaultHelp +
+                                         ConsoleOptions::kHelp + ConsoleOutput::kHelp + kCommonOptions;
+  static const std::string programOptions = std::string(kProgramOptions) + NandOptions::kHelp +
+                                            NandOptions::kFaultHelp + ConsoleOutput::kHelp + kCommonOptions;
+  static const std::string bootOptions = std::string(kBootOptions) + NandOptions::kFaultHelp + ConsoleOptions::kHelp +
+                                         ConsoleOutput::kHelp + kCommonOptions;
+  static const std::string runOptions = std::string(kRunOptions) + ConsoleOutput::kHelp + kCommonOptions;
   const std::vector<Command> commands = {
-      {"run", "run ELF [options]  run a program from its entry", kRunOptions, cmdRun},
+      {"run", "run ELF [options]  run a program from its entry", runOptions.c_str(), cmdRun},
       {"boot", "boot NAND_IMAGE [options]  boot from NAND", bootOptions.c_str(), cmdBoot},
       {"program", "program PACKAGE --nand FILE [options]  program a NAND image over emulated USB boot",
        programOptions.c_str(), korvsimProgramCommand},
@@ -248,27 +304,49 @@ int main(int argc, char** argv) {
        callOptions.c_str(), korvsimCallCommand},
       {"nand", "nand IMAGE info|bad|parts|dump PAGE|erase BLOCK|export FILE  look inside a NAND image", kNandCommandOptions, korvsimNandCommand},
   };
-  auto usage = [&]() {
-    std::fprintf(stderr, "usage: korvsim COMMAND ...\n");
-    for (const auto& c : commands) std::fprintf(stderr, "  korvsim %s\n", c.help);
-    return 2;
+  auto usage = [&](std::FILE* f) {
+    std::fprintf(f, "usage: korvsim COMMAND ...   (korvsim COMMAND --help: its options)\n");
+    for (const auto& c : commands) std::fprintf(f, "  korvsim %s\n", c.help);
+    std::fprintf(f, "  korvsim --version\n");
   };
-  if (argc < 2) return usage();
+  if (argc < 2) {
+    usage(stderr);
+    return kExitInput;
+  }
+  const std::string first = argv[1];
+  if (first == "--help" || first == "-h" || first == "help") {
+    usage(stdout);
+    for (const auto& c : commands) std::printf("\nkorvsim %s\n%s", c.help, c.options);
+    std::printf("\n%s", kExitHelp);
+    return kExitOk;
+  }
+  if (first == "--version" || first == "-V") {
+    std::printf("%s", kVersion);
+    return kExitOk;
+  }
   for (const auto& c : commands) {
-    if (std::strcmp(argv[1], c.name) == 0) {
+    if (first == c.name) {
       for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-          std::printf("usage: korvsim %s\noptions:\n%s", c.help, c.options);
-          return 0;
+          std::printf("usage: korvsim %s\noptions:\n%s%s", c.help, c.options, kExitHelp);
+          return kExitOk;
         }
       }
       try {
         return c.fn(argc - 2, argv + 2);
       } catch (const std::exception& e) {
-        std::fprintf(stderr, "korvsim %s: %s\nusage: korvsim %s\noptions:\n%s", c.name, e.what(), c.help, c.options);
-        return 2;
+        flushConsole();
+        const std::string what = e.what();
+        if (what.rfind("usage:", 0) == 0 || what.rfind("unknown option", 0) == 0 ||
+            what.find("needs a value") != std::string::npos)
+          std::fprintf(stderr, "korvsim %s: %s\nusage: korvsim %s\noptions:\n%s", c.name, what.c_str(), c.help, c.options);
+        else
+          std::fprintf(stderr, "korvsim %s: %s\n", c.name, what.c_str());
+        return kExitInput;
       }
     }
   }
-  return usage();
+  std::fprintf(stderr, "korvsim: unknown command %s\n", argv[1]);
+  usage(stderr);
+  return kExitInput;
 }

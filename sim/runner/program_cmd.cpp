@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +28,30 @@
 #include "package_load.h"
 #include "runner_options.h"
 
+namespace {
+
+// What the host tool relies on before it starts a programmer: the 0x60-byte program header at the
+// load address, a branch to its end, the result and command block addresses at +0x40 and +0x50,
+// no-operation instructions elsewhere.
+void checkProgrammerHeader(korvsim::Machine& m, const std::string& package) {
+  constexpr uint64_t base = korvsim::models::UsbBootRom::kProgrammerBase;
+  constexpr uint32_t kBranchToEnd = 0x14000018, kNop = 0xD503201F;
+  std::string why;
+  if (m.read<uint32_t>(base) != kBranchToEnd) why = "no branch to +0x60 at its first word";
+  for (uint64_t off = 4; off < 0x60 && why.empty(); off += 4) {
+    const uint32_t w = m.read<uint32_t>(base + off);
+    if (off == 0x40 || off == 0x50) {
+      if (w == 0 || w == kNop) why = "no result or command block address at +0x40/+0x50";
+    } else if (w != kNop) {
+      why = "its header words are not no-operation instructions";
+    }
+  }
+  if (!why.empty())
+    throw InputError(package + " is not a flash programmer (no programmer header at 0x08000000: " + why + ")");
+}
+
+}  // namespace
+
 int korvsimProgramCommand(int argc, char** argv) {
   using namespace korvsim;
   using namespace korvsim::models;
@@ -35,6 +60,7 @@ int korvsimProgramCommand(int argc, char** argv) {
   bool stats = false;
   UsbBootOptions o;
   NandOptions nand;
+  ConsoleOutput out;
   std::vector<std::string> settings;
 
   for (int i = 0; i < argc; ++i) {
@@ -43,7 +69,7 @@ int korvsimProgramCommand(int argc, char** argv) {
       if (i + 1 >= argc) throw std::runtime_error("option " + a + " needs a value");
       return argv[++i];
     };
-    if (nand.parse(a, value)) continue;
+    if (nand.parse(a, value) || out.parse(a, value)) continue;
     if (a == "--nand-stats") stats = true;
     else if (a == "--programmer") programmer = value();
     else if (a == "--straps") o.straps = static_cast<uint32_t>(parseRunnerNumber(a, value()));
@@ -56,7 +82,7 @@ int korvsimProgramCommand(int argc, char** argv) {
       o.loopEntry = v == "signature" ? UsbLoopEntry::Signature
                     : v == "hint"    ? UsbLoopEntry::Hint
                     : v == "none"    ? UsbLoopEntry::None
-                                     : throw std::runtime_error("--usb-loop: signature, hint or none");
+                                     : throw InputError("--usb-loop: signature, hint or none");
     } else if (a.rfind("--", 0) == 0) {
       throw std::runtime_error("unknown option " + a);
     } else if (package.empty()) {
@@ -65,23 +91,35 @@ int korvsimProgramCommand(int argc, char** argv) {
       throw std::runtime_error("one package only");
     }
   }
+  if (wantsSettingsHelp(settings)) {
+    std::printf("%s", settingsHelp().c_str());
+    return kExitOk;
+  }
   if (package.empty() || nand.image.empty())
     throw std::runtime_error("usage: korvsim program PACKAGE --nand FILE [options]");
-  if (o.el < 1 || o.el > 3) throw std::runtime_error("--el must be 1..3");
+  if (o.el < 1 || o.el > 3) throw InputError("--el must be 1..3");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(package, ec) && !isPackageFolder(package))
+    throw InputError(package + ": no such programmer file or package folder");
+  checkOutputPath("--nand", nand.image);
+  if (!out.log.empty()) checkOutputPath("--log", out.log);
 
   Machine m;
   applyRunnerSettings(m, settings);
-  showUart0(m);
 
   NandChip& chip = m.requireModel<Fio>("fio").chip();
   nand.apply(chip);
 
   loadProgrammerWithPackage(m, package, programmer);
+  checkProgrammerHeader(m, package);
+  showUart0(m, out);
+  catchInterrupt();
+  watchInterrupt(m);
   UsbBootResult r = UsbBootRom::run(m, o);
   chip.restorePower();
   chip.save(nand.image);
 
-  std::fflush(stdout);
+  flushConsole();
   std::fprintf(stderr, "\nkorvsim: %s (%s) after %llu instructions: %s\n", toString(r.ending),
                toString(r.stop.reason), static_cast<unsigned long long>(r.instructions),
                r.stop.message.c_str());
@@ -93,7 +131,8 @@ int korvsimProgramCommand(int argc, char** argv) {
   }
   std::fprintf(stderr, "NAND image saved to %s\n", nand.image.c_str());
 
+  if (interrupted()) return kExitInterrupted;
   bool ok = r.ending != UsbBootEnding::Other && r.result[0] == 0xB0329AC3u;
   for (unsigned i = 0; i < 22; ++i) ok &= (r.result[2 + i] >> 24) == 0;
-  return ok ? 0 : 1;
+  return ok ? kExitOk : kExitRunFailed;
 }
