@@ -182,9 +182,9 @@ TEST_F(FwProg, ProgressAfterEachBlock) {
   }
 }
 
-// The system software from the shell, as the programmer does it: the load information the boot
-// loads it by is this package's, and the hibernation image of the software before is erased.
-TEST_F(FwProg, SystemSoftwareSetsLoadInformationAndErasesHibernation) {
+// The system software from the shell: the load information the boot loads it by is this
+// package's; the hibernation partition keeps its bytes (fwprog programs one partition only).
+TEST_F(FwProg, SystemSoftwareSetsLoadInformationAndKeepsHibernation) {
   const auto hib = userTable().Entry[KORV_USER_PARTITION_LINUX_HIBERNATION_IMG];
   ASSERT_GT(hib.BlkCount, 0u);
   const uint32_t hibPage = hib.StartBlkAddr * kPagesPerBlk;
@@ -193,7 +193,7 @@ TEST_F(FwProg, SystemSoftwareSetsLoadInformationAndErasesHibernation) {
   placeImage(300000, 4, 0x09, 0x20000);
   std::string out = typeAtShell("fwprog user sys 0x2000000\r");
   EXPECT_EQ(out.find("Invalid FW image"), std::string::npos) << out;
-  EXPECT_EQ(chip().mainData(hibPage)[0], 0xFF) << "hibernation image erased";
+  EXPECT_EQ(chip().mainData(hibPage), page) << "hibernation image kept";
   // The region list the build generated into the program, against both copies of the table.
   for (const auto& u : {userTable(), flashUserTable(sysTable().BlkAddrUserPTB)}) {
     const KORV_PLOAD_PARTITION_s& p = u.PloadInfo;

@@ -402,18 +402,17 @@ int BLD_ProgramUserPartition(uint32_t PartID, uint8_t *pImage)
     }
     SetEntry(pEntry, pHeader);
     /*
-     * The boot loads the system software by the load information: the table keeps the one of
-     * the software now on flash, and a hibernation image of the software before is dropped.
+     * The boot loads the system software by the load information: a table made afresh holds
+     * none, and the software now on flash would not start. Nothing else changes here (the
+     * hibernation image and every other partition keep their bytes).
      */
     if (PartID == KORV_USER_PARTITION_SYS_SOFTWARE) {
         KorvFlashFwProg_SetPloadInfo();
     }
+    /* The boot loads by this table: one that does not reach flash fails the image. */
     r = KorvRTSL_NandWriteUserPartitionTable(nullptr);
     if (r == 0) {
         BldUserTableDue = false;
-    }
-    if (r == 0 && PartID == KORV_USER_PARTITION_SYS_SOFTWARE) {
-        r = KorvRTSL_NandErasePartition(1, KORV_USER_PARTITION_LINUX_HIBERNATION_IMG);
     }
     return r;
 }
