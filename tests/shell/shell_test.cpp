@@ -271,6 +271,47 @@ TEST_F(ShellTest, EraseOfTheBootstrapThatFailsPrintsNothing) {
   EXPECT_EQ(std::memcmp(&now, &s, sizeof s), 0);
 }
 
+// The bad-block lists with marks in both: each list in block order, every block once.
+TEST_F(ShellTest, ShowBbtListsFactoryThenRuntimeBadBlocks) {
+  for (uint32_t b : {700u, 5u, 2040u})
+    ASSERT_EQ(callInt("KorvRTSL_NandSetBlkMark", {b, KORV_NAND_BLK_FACTORY_BAD}), 0);
+  for (uint32_t b : {30u, 1999u})
+    ASSERT_EQ(callInt("KorvRTSL_NandSetBlkMark", {b, KORV_NAND_BLK_RUNTIME_BAD}), 0);
+  std::string out = typeAtShell("show bbt\r");
+  EXPECT_NE(out.find("krvboot> show bbt\r\n\r\nFactory Bad Block:Block 5. Block 700. Block 2040. "
+                     "\r\nRuntime Bad Block:Block 30. Block 1999. \r\nkrvboot> "),
+            std::string::npos)
+      << out;
+}
+
+// `write` with an address only reads the word back and stores nothing; without an address,
+// `read` and `write` print nothing.
+TEST_F(ShellTest, WriteWithoutValueOnlyReads) {
+  m.write<uint32_t>(0x100, 0x12345678);
+  std::string out = typeAtShell("write 0x100\rwrite\rread\r");
+  EXPECT_NE(out.find("krvboot> write 0x100\r\n0x00000100: 0x12345678\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("krvboot> write\r\n\r\nkrvboot> read\r\n\r\nkrvboot> "), std::string::npos) << out;
+  EXPECT_EQ(m.read<uint32_t>(0x100), 0x12345678u);
+}
+
+// fwprog with words it does not know: a first word other than "sys" or "user" does nothing; a
+// partition word it does not know (or one of the other kind, or no address) runs the table
+// set-up and nothing more. Flash is only read.
+TEST_F(ShellTest, FwprogUnknownWordsProgramNothing) {
+  struct Case { const char* line; bool setUp; };
+  for (Case c : {Case{"fwprog foo sys 0x2000000\r", false}, Case{"fwprog\r", false},
+                 Case{"fwprog user foo 0x2000000\r", true}, Case{"fwprog sys dsp 0x2000000\r", true},
+                 Case{"fwprog user bst 0x2000000\r", true}, Case{"fwprog user sys\r", true}}) {
+    SCOPED_TRACE(c.line);
+    chip().clearLog();
+    std::string out = typeAtShell(c.line);
+    const std::string echo = std::string("krvboot> ") + std::string(c.line, std::strlen(c.line) - 1) + "\r\n";
+    const std::string after = c.setUp ? "Init PBTBBT start.\r\nCrc32 start.\r\n\r\nkrvboot> " : "\r\nkrvboot> ";
+    EXPECT_NE(out.find(echo + after), std::string::npos) << out;
+    for (const auto& r : chip().log()) EXPECT_EQ(r.op, korvsim::NandOp::Read) << "block " << r.block;
+  }
+}
+
 // ---- The autoboot window ----
 
 struct WindowCase {
