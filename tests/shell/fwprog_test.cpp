@@ -349,6 +349,32 @@ TEST_P(FwProgRuntimeBad, BlockErasedAndUsed) {
 INSTANTIATE_TEST_SUITE_P(Cases, FwProgRuntimeBad, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "FailsAgain" : "Holds"; });
 
+// The back end's own edges, called as the shell calls it: no blocks (-6 at once, flash not
+// touched), a range past the blocks partitions may use (refused), and a retired block whose mark
+// cannot reach flash (every block of the device's tail fails to erase): "KorvRTSL_NandUpdateBBT
+// FAIL" and the image fails.
+TEST_F(FwProg, NandProgramEdges) {
+  const auto body = placeImage(5000, 7);
+  const uint64_t raw = kImageAddr + KORV_IMG_HEADER_SIZE;
+  const uint32_t start = userTable().Entry[KORV_USER_PARTITION_SYS_DATA].StartBlkAddr;
+  chip().clearLog();
+  EXPECT_EQ(callInt("BLD_NandProgram", {raw, body.size(), start, 0}), -6);
+  EXPECT_EQ(callInt("BLD_NandProgram", {raw, body.size(), 2040, 4}), -1);
+  EXPECT_TRUE(chip().log().empty());
+
+  chip().failProgram(start);
+  for (uint32_t b = 2028; b < 2048; b++) chip().failErase(b);
+  takeConsole();
+  const int r = callInt("BLD_NandProgram", {raw, body.size(), start, 2});
+  const std::string out = takeConsole();
+  EXPECT_LT(r, 0);
+  EXPECT_NE(out.find("late developed bad block. <block " + std::to_string(start) + ">\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("KorvRTSL_NandUpdateBBT FAIL"), std::string::npos) << out;
+  bool tailErased = false;
+  for (const auto& rec : chip().log()) tailErased = tailErased || (rec.op == korvsim::NandOp::Erase && rec.block >= 2028 && rec.failed);
+  EXPECT_TRUE(tailErased) << "the table write was tried";
+}
+
 // A block of the bootloader that fails to program is retired, and the mark reaches both
 // bad-block copies on flash: what the bootstrap reads skips it.
 TEST_F(FwProg, ProgramFailureInBlock2RetiresItOnFlash) {
