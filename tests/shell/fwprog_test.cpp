@@ -182,29 +182,26 @@ TEST_F(FwProg, ProgressAfterEachBlock) {
   }
 }
 
-// The system software from the shell: the load information the boot loads it by is this
-// package's; the hibernation partition keeps its bytes (fwprog programs one partition only).
-TEST_F(FwProg, SystemSoftwareSetsLoadInformationAndKeepsHibernation) {
+// The system software from the shell programs that partition and its entry only: the load
+// information the boot loads it by and the hibernation partition keep their bytes.
+TEST_F(FwProg, SystemSoftwareKeepsLoadInformationAndHibernation) {
   const auto hib = userTable().Entry[KORV_USER_PARTITION_LINUX_HIBERNATION_IMG];
   ASSERT_GT(hib.BlkCount, 0u);
   const uint32_t hibPage = hib.StartBlkAddr * kPagesPerBlk;
   std::vector<uint8_t> page(kPageSize, 0x77);
   ASSERT_EQ(callInt("KorvRTSL_NandProgram", {hibPage, 1, m.placeBytes(page.data(), page.size()), 0}), 0);
+  auto u0 = userTable();
+  for (uint32_t& w : u0.PloadInfo.RegionRoStart) w = 0x20000;   // the load information a programmer left
+  u0.PloadInfo.RegionRoSize[0] = 0x1000;
+  m.write(flashtest::kUserPtbPhys, u0);
+  ASSERT_EQ(callInt("KorvRTSL_NandWriteUserPartitionTable", {0}), 0);
   placeImage(300000, 4, 0x09, 0x20000);
   std::string out = typeAtShell("fwprog user sys 0x2000000\r");
   EXPECT_EQ(out.find("Invalid FW image"), std::string::npos) << out;
+  EXPECT_NE(out.find("\rprogress: 100"), std::string::npos) << out;
   EXPECT_EQ(chip().mainData(hibPage), page) << "hibernation image kept";
-  // The region list the build generated into the program, against both copies of the table.
-  for (const auto& u : {userTable(), flashUserTable(sysTable().BlkAddrUserPTB)}) {
-    const KORV_PLOAD_PARTITION_s& p = u.PloadInfo;
-    const std::pair<const char*, uint32_t> fields[] = {
-        {"Region0RoBase", p.RegionRoStart[0]},  {"Region0RoLength", p.RegionRoSize[0]},
-        {"Region0RwBase", p.RegionRwStart[0]},  {"Region0RwLength", p.RegionRwSize[0]},
-        {"LinkerStubBase", p.LinkerStubStart},  {"LinkerStubLength", p.LinkerStubSize},
-        {"DspBufBase", p.DspBufStart},          {"DspBufLength", p.DspBufSize}};
-    for (const auto& [name, value] : fields) EXPECT_EQ(value, m.readGlobal<uint32_t>(name)) << name;
-    EXPECT_EQ(p.RegionRoStart[0], 0x20000u) << "the package's system software";
-  }
+  for (const auto& u : {userTable(), flashUserTable(sysTable().BlkAddrUserPTB)})
+    EXPECT_EQ(std::memcmp(&u.PloadInfo, &u0.PloadInfo, sizeof u0.PloadInfo), 0) << "load information changed";
 }
 
 TEST_F(FwProg, BadCrcLeavesTheFlashByteIdentical) {

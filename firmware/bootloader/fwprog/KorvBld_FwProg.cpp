@@ -402,14 +402,10 @@ int BLD_ProgramUserPartition(uint32_t PartID, uint8_t *pImage)
     }
     SetEntry(pEntry, pHeader);
     /*
-     * The boot loads the system software by the load information: a table made afresh holds
-     * none, and the software now on flash would not start. Nothing else changes here (the
-     * hibernation image and every other partition keep their bytes).
+     * One partition and its entry only: the load information, the hibernation image and every
+     * other partition keep what they hold. The boot loads by this table: one that does not
+     * reach flash fails the image.
      */
-    if (PartID == KORV_USER_PARTITION_SYS_SOFTWARE) {
-        KorvFlashFwProg_SetPloadInfo();
-    }
-    /* The boot loads by this table: one that does not reach flash fails the image. */
     r = KorvRTSL_NandWriteUserPartitionTable(nullptr);
     if (r == 0) {
         BldUserTableDue = false;
