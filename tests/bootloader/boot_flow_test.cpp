@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "KorvRTSL_NAND_BBM.h"
 #include "KorvNVM_Partition.h"
 
 namespace {
@@ -289,6 +290,90 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      kKernelNotFound}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A read that fails while an image loads: the trusted firmware's (the boot stops there: there
+// would be nothing to enter), a piece of the system software's, the firmware updater's when an
+// update is asked for. Each is reported with its lines, nothing is entered, and the shell opens.
+struct ReadFailCase {
+  const char* name;
+  bool update;
+  std::function<uint32_t(const KORV_SYS_PARTITION_TABLE_s&, const KORV_USER_PARTITION_TABLE_s&)> block;
+  std::vector<std::string> lines;
+  std::vector<std::string> absent;
+};
+void PrintTo(const ReadFailCase& c, std::ostream* os) { *os << c.name; }
+
+class BootFlowReadFails : public BootFlow, public ::testing::WithParamInterface<ReadFailCase> {};
+
+TEST_P(BootFlowReadFails, ReportsAndOpensTheShell) {
+  const ReadFailCase& c = GetParam();
+  toBootloader();
+  if (c.update) {
+    user.BldMagicCode = 0x76726F4B;   // "Korv", the first word of the BST ID string
+    writeTables();
+  }
+  const uint32_t failing = c.block(sys, user);
+  dev.chip->failRead(failing);
+  const size_t from = dev.chip->log().size();
+  m.requireModel<korvsim::models::Uart>("uart0").replyAfter("\r\nkrvboot> ", "poweroff\r", 200);
+  korvsim::StopEvent ev = runBootloader(40'000'000);
+  ASSERT_EQ(ev.reason, StopReason::PowerOff) << korvtest::describeFailure(m, ev) << console;
+  std::vector<std::string> lines = c.lines;
+  lines.push_back("\r\nkrvboot> poweroff");
+  bsttest::expectInOrder(console, lines);
+  for (const std::string& a : c.absent) EXPECT_FALSE(has(a)) << a << "\n" << console;
+  EXPECT_FALSE(has("Enter")) << console;
+  EXPECT_EQ(scratch(1), 0u);
+  bool failedRead = false;
+  for (size_t i = from; i < dev.chip->log().size(); i++) {
+    const auto& r = dev.chip->log()[i];
+    failedRead = failedRead || (r.op == korvsim::NandOp::Read && r.block == failing && r.failed);
+  }
+  EXPECT_TRUE(failedRead) << "no read of block " << failing << " failed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BootFlowReadFails,
+    ::testing::Values(
+        ReadFailCase{"trusted_firmware", false,
+                     [](const Sys& s, const User&) { return s.Entry[kAtf].StartBlkAddr; },
+                     {"\r\n# Load ATF\r\n#\r\n", kAtfNotFound},
+                     {"Load Kernel"}},
+        ReadFailCase{"system_software_piece", false,
+                     [](const Sys&, const User& u) { return u.Entry[kSw].StartBlkAddr; },
+                     {"\r\n# Load ATF\r\n#\r\n", "\r\n# Load Kernel\r\n#\r\n",
+                      "\r\n# Partially load kernel failed.\r\n#\r\n", kKernelNotFound},
+                     {kAtfNotFound, "Fully load"}},
+        ReadFailCase{"firmware_updater", true,
+                     [](const Sys& s, const User&) { return s.Entry[KORV_SYS_PARTITION_FW_UPDATER].StartBlkAddr; },
+                     {"\r\n# Load ATF\r\n#\r\n", "\r\n# Load Kernel\r\n#\r\n",
+                      "\r\n# Fully load kernel failed.\r\n#\r\n", kKernelNotFound},
+                     {kAtfNotFound, "Partially load"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Partition tables that cannot be set up (the system table on flash fails its CRC, and the
+// layout made afresh runs off the device: the bad-block table on flash retires blocks
+// 100-2000): the shell opens at once, without the autoboot window, and nothing boots.
+TEST_F(BootFlow, ShellOpensAtOnceWhenTheTablesCannotBeSetUp) {
+  toBootloader();
+  std::vector<uint8_t> page = dev.chip->mainData(2);
+  page[offsetof(KORV_SYS_PARTITION_TABLE_s, CRC32)] ^= 0x5A;
+  dev.chip->writePage(2, page, dev.chip->spareData(2));
+  const uint32_t bbtPage = uint32_t(user.NAND_BlkAddrPrimaryBBT) * 64;
+  std::vector<uint8_t> bbt = dev.chip->mainData(bbtPage);
+  for (uint32_t b = 100; b <= 2000; b++) {
+    const uint32_t e = b + 20;
+    bbt[e / 4] = uint8_t((bbt[e / 4] & ~(3u << (2 * (e % 4)))) | (KORV_NAND_BLK_RUNTIME_BAD << (2 * (e % 4))));
+  }
+  dev.chip->writePage(bbtPage, bbt, dev.chip->spareData(bbtPage));
+  m.requireModel<korvsim::models::Uart>("uart0").replyAfter("\r\nkrvboot> ", "poweroff\r", 200);
+  korvsim::StopEvent ev = runBootloader(40'000'000);
+  ASSERT_EQ(ev.reason, StopReason::PowerOff) << korvtest::describeFailure(m, ev) << console;
+  expectInOrder({"\r\n# iDSP   freq: ", "\033[4l\r\n", "Korvantis camera SoC bootloader", "\r\nkrvboot> poweroff"});
+  EXPECT_FALSE(has("# Load")) << console;
+  EXPECT_FALSE(has("not found")) << console;
+  EXPECT_EQ(console.find("\r\nkrvboot> "), console.rfind("\r\nkrvboot> ")) << "one prompt: no key was needed";
+}
 
 // Warm boot: nothing is loaded (the images are still in DRAM), the magic is cleared, so a later
 // soft reset boots cold.

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include <korv_image.h>
+
 #include "KorvNVM_Partition.h"
 
 namespace {
@@ -199,6 +201,94 @@ TEST_F(BootVariants, FwprogOfTheBootloaderOverAFailingBlockStillBoots) {
   for (const auto& t : boot.bootstrapTransfers())
     EXPECT_NE(t.firstPage / 64, 2u) << "the bootstrap read the retired block\n" << boot.describe();
   EXPECT_EQ(m.readBytes(0x10000000, image.body.size()), image.body);
+  ev = runBootloader(20'000'000);
+  ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m, ev) << console;
+  expectInOrder({kBanner, "\r\n# Load ATF\r\n#\r\n", "\r\n# Enter ATF\r\n#\r\n", kAtfLine});
+}
+
+// "erase bst" leaves block 0 with the system table behind blank bootstrap pages; "fwprog sys bst"
+// then puts the bootstrap back under one erase with the table, and the next power-on starts
+// from NAND and hands over.
+TEST_F(BootVariants, BootstrapErasedThenProgrammedAgainBoots) {
+  toBootloader();
+  const bsttest::PackageImage image = bsttest::packageImage("bst");
+  std::vector<uint8_t> all = image.header;
+  all.insert(all.end(), image.body.begin(), image.body.end());
+  m.writeMem(0x2000000, all.data(), all.size());
+  typeAtShell({"erase bst", "show bst", "fwprog sys bst 0x2000000", "poweroff"});
+  korvsim::StopEvent ev = runBootloader(200'000'000);
+  ASSERT_EQ(ev.reason, StopReason::PowerOff) << korvtest::describeFailure(m, ev) << console;
+  expectInOrder({kPrompt + "erase bst\r\nSys partition 'bst'0 erase done!!\r\n", kPrompt + "show bst\r\n",
+                 kPrompt + "fwprog sys bst 0x2000000\r\n", "\r\033[A\033[32C\033[0K100%\r\n", kPrompt + "poweroff"});
+  std::vector<uint8_t> pages = dev.chip->mainData(0), page1 = dev.chip->mainData(1);
+  pages.insert(pages.end(), page1.begin(), page1.end());
+  std::vector<uint8_t> expected = image.body;
+  expected.resize(pages.size(), 0);
+  EXPECT_EQ(pages, expected);
+
+  toBootloader();
+  ev = runBootloader(20'000'000);
+  ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m, ev) << console;
+  expectInOrder({kBanner, "\r\n# Load ATF\r\n#\r\n", "\r\n# Enter ATF\r\n#\r\n", kAtfLine});
+}
+
+// A device whose block 30 (inside SYS_SW) failed while the programmer wrote it and goes on
+// failing: CALIB written from the shell, then the system software from the shell. Only SYS_SW's
+// blocks and the tables change: CALIB and every partition behind SYS_SW keep their bytes and
+// their entries, and the device boots the new software.
+TEST_F(BootVariants, FwprogOfSystemSoftwareKeepsThePartitionsBehindIt) {
+  dev = bsttest::programDevice({}, {30});
+  bsttest::attach(m, dev.chip);
+  ASSERT_NE(dev.console.find("SUCCESS"), std::string::npos) << dev.console;
+  toBootloader();
+  std::vector<uint8_t> cal(100000);
+  for (size_t i = 0; i < cal.size(); i++) cal[i] = uint8_t(i * 13 + (i >> 9));
+  korvimg::ImageFields f;
+  f.verNum = 0x00010000;
+  f.verDate = 0x07E90101;
+  f.flag = 0x00000009;
+  const std::vector<uint8_t> calImage = korvimg::buildImage(f, cal);
+  m.writeMem(0x2000000, calImage.data(), calImage.size());
+  typeAtShell({"fwprog user cal 0x2000000", "poweroff"});
+  korvsim::StopEvent ev = runBootloader(200'000'000);
+  ASSERT_EQ(ev.reason, StopReason::PowerOff) << korvtest::describeFailure(m, ev) << console;
+  ASSERT_FALSE(has("Invalid FW image")) << console;
+
+  toBootloader();
+  const auto user0 = m.read<KORV_USER_PARTITION_TABLE_s>(0x1C00);
+  const auto& sw0 = user0.Entry[KORV_USER_PARTITION_SYS_SOFTWARE];
+  ASSERT_LE(sw0.StartBlkAddr, 30u);
+  ASSERT_GT(sw0.StartBlkAddr + sw0.BlkCount, 30u);
+  const uint32_t behind = sw0.StartBlkAddr + sw0.BlkCount;
+  const uint32_t end = uint32_t(user0.NAND_BlkAddrMirrorBBT);
+  auto contents = [&] {
+    std::vector<uint32_t> pages;   // a CRC per page
+    for (uint32_t p = behind * 64; p < end * 64; p++) pages.push_back(korvimg::crc32(dev.chip->mainData(p)));
+    return pages;
+  };
+  const auto before = contents();
+  const bsttest::PackageImage sw = bsttest::packageImage("sys");
+  std::vector<uint8_t> all = sw.header;
+  all.insert(all.end(), sw.body.begin(), sw.body.end());
+  m.writeMem(0x3000000, all.data(), all.size());
+  typeAtShell({"fwprog user sys 0x3000000", "poweroff"});
+  ev = runBootloader(400'000'000);
+  ASSERT_EQ(ev.reason, StopReason::PowerOff) << korvtest::describeFailure(m, ev) << console;
+  EXPECT_FALSE(has("Invalid FW image")) << console;
+  expectInOrder({"\rprogress: 100", kPrompt + "poweroff"});
+
+  const auto user1 = m.read<KORV_USER_PARTITION_TABLE_s>(0x1C00);
+  for (uint32_t i = KORV_USER_PARTITION_DSP_uCODE; i < KORV_NUM_USER_PARTITION; i++)
+    EXPECT_EQ(std::memcmp(&user1.Entry[i], &user0.Entry[i], sizeof user0.Entry[i]), 0) << "user entry " << i;
+  const auto& c = user1.Entry[KORV_USER_PARTITION_CALIBRATION_DATA];
+  EXPECT_EQ(c.ImageCRC32, korvimg::crc32(cal));
+  EXPECT_EQ(c.BlkCount, 8u);
+  const auto after = contents();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); i++)
+    ASSERT_EQ(after[i], before[i]) << "page " << behind * 64 + i << " behind SYS_SW changed";
+
+  toBootloader();
   ev = runBootloader(20'000'000);
   ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m, ev) << console;
   expectInOrder({kBanner, "\r\n# Load ATF\r\n#\r\n", "\r\n# Enter ATF\r\n#\r\n", kAtfLine});

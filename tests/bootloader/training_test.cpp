@@ -347,7 +347,9 @@ TEST_P(TrainingStates, FromScratchValue) {
   expectRecordHolds(r, Settings{});
   EXPECT_EQ(r.State, *c.savedState);
   EXPECT_EQ(r.Marker, c.marker);
-  EXPECT_EQ(r.Attempts, c.scratch >> 24 == 0 ? 1u : 0u);
+  // The save before a read training counts it, the save of the read results the write training
+  // that follows; saved write trainings and manual ones start the count afresh.
+  EXPECT_EQ(r.Attempts, c.scratch >> 24 <= 1 ? 1u : 0u);
   expectOnlyRecordChanged();
 }
 
@@ -357,7 +359,8 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"power_on", 0, {kStartRead}, End::ReadRoutine, 0u},
         StateCase{"read_ran", 0x01000000, kReadResults, End::SoftReset, 2u, 0x4B520000},
         StateCase{"read_unfinished", 0x01000100, {kFailed}, End::Boots, std::nullopt},
-        StateCase{"write_next", 0x02000000, {kStartWrite}, End::WriteRoutine, 2u},
+        // The record already holds state 2 and the values the bootstrap applied: nothing to save.
+        StateCase{"write_next", 0x02000000, {kStartWrite}, End::WriteRoutine, std::nullopt},
         StateCase{"write_ran", 0x03000000, kWriteResults, End::SoftReset, 3u, 0x00004F56},
         StateCase{"write_unfinished", 0x03000010, {kFailed}, End::Boots, std::nullopt},
         StateCase{"manual_read_ran", 0x05000000, kReadResults, End::SoftReset, 5u, 0x4B520000},
@@ -560,7 +563,7 @@ TEST_F(TrainingTest, FreshDeviceTrainsThenBoots) {
   EXPECT_EQ(r.State, 3u);
   EXPECT_EQ(r.Attempts, 0u);
   expectOnlyRecordChanged();
-  EXPECT_EQ(block0Erases(), 4u) << "one save before each routine's start and after each";
+  EXPECT_EQ(block0Erases(), 3u) << "a save before the read routine and one after each routine";
 
   // Power cycle: the bootstrap applies the record and seeds the marker; nothing trains.
   console.clear();
@@ -579,7 +582,7 @@ TEST_F(TrainingTest, FreshDeviceTrainsThenBoots) {
   ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m(), ev) << console;
   expectInOrder({"\r\nDram read and write has been trained\r\n", kBanner, "\r\n# Enter ATF\r\n#\r\n", kAtfLine});
   EXPECT_FALSE(has("Start Dram Training"));
-  EXPECT_EQ(block0Erases(), 4u);
+  EXPECT_EQ(block0Erases(), 3u);
 
   uint32_t pages = 0;
   for (size_t i = logStart; i < chip().log().size(); i++) pages += chip().log()[i].op == korvsim::NandOp::Read;
@@ -657,6 +660,87 @@ TEST_F(TrainingTest, FreshDeviceTrainsOnTheEye) {
               "virtual; trained %llu instructions, %.2f ms virtual, NAND pages read %u (%u to the bootloader)\n",
               static_cast<unsigned long long>(untrainedInstr), untrainedTicks / 24000.0,
               static_cast<unsigned long long>(instructions), m().ticks() / 24000.0, pages, bootstrapPages);
+}
+
+// A lane whose write eye never opens: read training succeeds every time, write training fails
+// every time. Each automatic training counts against the bound, so block 0 is rewritten at most
+// KORV_BLD_TRAIN_MAX_ATTEMPTS times over the device's power-ons, and a power-on after the bound
+// neither trains nor writes.
+TEST_F(TrainingTest, FailingWriteEyeRewritesBlock0ABoundedNumberOfTimes) {
+  playRoutines = false;
+  constexpr int kPowerOns = 5;
+  std::vector<uint32_t> erasesPerPowerOn;
+  for (int n = 0; n < kPowerOns; n++) {
+    SCOPED_TRACE("power-on " + std::to_string(n + 1));
+    const uint32_t before = block0Erases();
+    console.clear();
+    powerCycle();
+    m().setSetting("ddr.eye.0.write_delay", "none");
+    start();
+    korvsim::StopEvent ev = follow([](uint32_t) {}, 16);
+    ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m(), ev) << console;
+    expectInOrder({"Dram training failed 3 times, boot goes on untrained.\r\n", kBanner, kAtfLine});
+    erasesPerPowerOn.push_back(block0Erases() - before);
+    if (n > 0) {
+      EXPECT_FALSE(has("Start Dram Training")) << console;
+      EXPECT_EQ(erasesPerPowerOn.back(), 0u);
+    }
+  }
+  EXPECT_LE(block0Erases(), KORV_BLD_TRAIN_MAX_ATTEMPTS);
+  EXPECT_EQ(flashRecord().Attempts, KORV_BLD_TRAIN_MAX_ATTEMPTS);
+  std::string perPowerOn;
+  for (uint32_t e : erasesPerPowerOn) perPowerOn += " " + std::to_string(e);
+  std::printf("[ measure  ] write eye always failing: block-0 erases over %d power-ons: %u (per power-on:%s)\n",
+              kPowerOns, block0Erases(), perPowerOn.c_str());
+}
+
+// The count used up by a write training that fails (read failed once, then passed): the record
+// goes back to state 0 with one last save, so no later power-on is seeded into write training;
+// a shell `training` command then starts the count afresh.
+TEST_F(TrainingTest, BoundEndingInAFailedWriteTraining) {
+  start();
+  korvsim::StopEvent ev = runBootloader();
+  expectRoutineEntered(ev, "BLD_SramReadTraining");
+  ev = finishRoutine(Settings{}, 0);                          // read: no window
+  expectRoutineEntered(ev, "BLD_SramReadTraining");
+  ev = finishRoutine(Settings{}, KORV_BLD_TRAIN_READ_AUTO);   // read passes
+  ASSERT_EQ(ev.reason, StopReason::SoftReset) << korvtest::describeFailure(m(), ev) << console;
+  EXPECT_EQ(flashRecord().Attempts, KORV_BLD_TRAIN_MAX_ATTEMPTS) << "the write training to come is counted";
+  start(true);
+  ev = runBootloader();
+  expectRoutineEntered(ev, "BLD_SramWriteTraining");
+  ev = finishRoutine(Settings{}, 0);                          // write: no window
+  ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m(), ev) << console;
+  expectInOrder({"Dram training failed 3 times, boot goes on untrained.\r\n", kBanner});
+  EXPECT_EQ(flashRecord().State, 0u);
+  EXPECT_EQ(block0Erases(), KORV_BLD_TRAIN_MAX_ATTEMPTS + 1);
+
+  for (int n = 0; n < 2; n++) {
+    console.clear();
+    powerCycle();
+    start();
+    EXPECT_EQ(scratch(), 0u);
+    ev = runBootloader();
+    ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m(), ev) << console;
+    EXPECT_FALSE(has("Start Dram Training")) << console;
+    EXPECT_EQ(block0Erases(), KORV_BLD_TRAIN_MAX_ATTEMPTS + 1);
+  }
+
+  // `training read` typed at the shell: the count starts afresh before the routine, so after it
+  // fails the automatic read training runs again.
+  console.clear();
+  powerCycle();
+  start();
+  auto& uart = m().requireModel<korvsim::models::Uart>("uart0");
+  uart.replyAfter("# iDSP   freq: ", "\r", 200);   // a key inside the autoboot window
+  uart.replyAfter("\r\nkrvboot> ", "training read\r", 200);
+  ev = runBootloader();
+  expectRoutineEntered(ev, "BLD_SramReadTraining");
+  EXPECT_EQ(scratch(), KORV_BLD_TRAIN_READ_MANUAL);
+  EXPECT_EQ(flashRecord().Attempts, 0u);
+  ev = finishRoutine(Settings{}, 0);
+  expectRoutineEntered(ev, "BLD_SramReadTraining");
+  EXPECT_EQ(flashRecord().Attempts, 1u);
 }
 
 // A power cut at any operation of a save after a routine: the next power-on trains again or boots

@@ -67,11 +67,13 @@ struct Programmed {
   std::string console;
 };
 
-inline Programmed programDevice(const std::set<uint32_t>& factoryBad) {
+// `failProgram`: blocks whose programs fail from the start (and go on failing).
+inline Programmed programDevice(const std::set<uint32_t>& factoryBad, const std::set<uint32_t>& failProgram = {}) {
   korvsim::Machine pm;
   pm.setSetting("straps", std::to_string(korvsim::kBoardStraps));   // NAND boot: no USB return
   auto chip = std::make_shared<korvsim::NandChip>();
   for (uint32_t b : factoryBad) chip->markFactoryBad(b);
+  for (uint32_t b : failProgram) chip->failProgram(b);
   pm.requireModel<korvsim::models::Fio>("fio").attachChip(chip);
   Programmed p;
   pm.setConsoleSink([&p](unsigned ch, uint8_t c) {

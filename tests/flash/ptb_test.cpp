@@ -356,10 +356,11 @@ TEST_F(PtbTest, ErasePartition) {
   EXPECT_TRUE(chip().log().empty());
 }
 
-TEST_F(PtbTest, ErasePartitionRefusesTheTableBlocksAndBadIds) {
+// (ID 0 of either table is erased with its table written back: the shell tests.)
+TEST_F(PtbTest, ErasePartitionRefusesBadIds) {
   freshInit({});
   chip().clearLog();
-  struct { uint32_t flag, id; } refused[] = {{0, 0}, {1, 0}, {0, 5}, {1, 17}, {1, 0xFFFFFFFF}};
+  struct { uint32_t flag, id; } refused[] = {{0, 5}, {1, 17}, {1, 0xFFFFFFFF}};
   for (auto r : refused) {
     SCOPED_TRACE(std::to_string(r.flag) + "/" + std::to_string(r.id));
     EXPECT_EQ(callInt("KorvRTSL_NandErasePartition", {r.flag, r.id}), -1);

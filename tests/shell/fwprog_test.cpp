@@ -1,6 +1,5 @@
 // The shell's fwprog: images placed in RAM programmed into their partitions through the shell,
-// with the programmer's placement, attribute and bad-block rules; a bad image leaves the flash
-// as it was.
+// with its own placement, attribute and bad-block rules; a bad image leaves the flash as it was.
 #include "shell_fixture.h"
 
 #include "korv_image.h"
@@ -50,30 +49,119 @@ protected:
   }
 };
 
-TEST_F(FwProg, UserPartitionsKeepSpanAndTakeConfiguredAttribute) {
-  struct Case { const char* word; uint32_t id; size_t size; };
-  for (Case c : {Case{"sys", KORV_USER_PARTITION_SYS_SOFTWARE, 300000}, Case{"dsp", KORV_USER_PARTITION_DSP_uCODE, 5000},
-                 Case{"rom", KORV_USER_PARTITION_SYS_DATA, 70000}, Case{"cal", KORV_USER_PARTITION_CALIBRATION_DATA, 4096},
-                 Case{"prf", KORV_USER_PARTITION_USER_SETTING, 2000}}) {
-    SCOPED_TRACE(c.word);
-    const auto before = userTable().Entry[c.id];
-    auto b = placeImage(c.size, uint8_t(c.id));
-    std::string out = typeAtShell(std::string("fwprog user ") + c.word + " 0x2000000\r");
-    EXPECT_NE(out.find("Init PBTBBT start.\r\n"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Invalid FW image"), std::string::npos) << out;
-    const auto e = userTable().Entry[c.id];
-    EXPECT_EQ(e.StartBlkAddr, before.StartBlkAddr);
-    EXPECT_EQ(e.BlkCount, before.BlkCount);
-    EXPECT_EQ(e.Attribute, before.Attribute);   // the configured one, not the header's 0x14E00000
-    EXPECT_EQ(e.ActualByteSize, c.size);
-    EXPECT_EQ(e.RamLoadAddr, 0x00100000u);
-    EXPECT_EQ(e.ImageCRC32, flashtest::crc32(b.data(), b.size()));
-    EXPECT_EQ(readBack(e.StartBlkAddr, b.size()), b);
-    // The table reached flash.
-    auto f = flashUserTable(sysTable().BlkAddrUserPTB);
-    EXPECT_EQ(f.Entry[c.id].ImageCRC32, e.ImageCRC32);
+// The cases of the shell's programming rules, each through the command line: where the
+// partition starts (behind the one before it, past a bad block), how many blocks its entry
+// records (the configured size: no FTL spare blocks, so CALIB gets 8, not 20), the header's whole
+// Flag word as its attribute; the image whole on flash, the table on flash, the next partition's
+// entry as it was.
+struct EdgeCase {
+  const char* name;
+  const char* words;          // after "fwprog "
+  bool user;
+  uint32_t id;
+  size_t size;
+  uint32_t flag;
+  bool badBlockAfterPrevious;   // the first block behind the previous partition goes bad
+  uint32_t blkCount;            // the entry's BlkCount afterwards; 0: as before
+};
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
+class FwProgEdges : public FwProg, public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(FwProgEdges, PlacesRecordsAndWrites) {
+  const EdgeCase& c = GetParam();
+  const auto sys0 = sysTable();
+  const auto user0 = userTable();
+  const KORV_PARTITION_ENTRY_s& prev = !c.user ? sys0.Entry[c.id - 1]
+                                       : c.id == KORV_USER_PARTITION_SYS_SOFTWARE ? sys0.Entry[KORV_SYS_PARTITION_HYPERVISOR]
+                                                                                  : user0.Entry[c.id - 1];
+  const KORV_PARTITION_ENTRY_s before = c.user ? user0.Entry[c.id] : sys0.Entry[c.id];
+  uint32_t start = c.user ? prev.StartBlkAddr + prev.BlkCount : before.StartBlkAddr;
+  if (c.badBlockAfterPrevious) {
+    ASSERT_EQ(callInt("KorvRTSL_NandSetBlkMark", {start, KORV_NAND_BLK_FACTORY_BAD}), 0);
+    start++;
+  }
+  auto b = placeImage(c.size, uint8_t(c.id * 3 + 1), c.flag, 0x00100000);
+  std::string out = typeAtShell(std::string("fwprog ") + c.words + " 0x2000000\r");
+  size_t at = 0;
+  for (const char* line : {"Init PBTBBT start.\r\n", "Crc32 start.\r\n", "\r\nVerifying image crc ...\r\n",
+                           "PASS\r\n", "\rProgram image to NAND flash ...\r\n", "\rprogress: 100"}) {
+    const size_t f = out.find(line, at);
+    ASSERT_NE(f, std::string::npos) << "missing or out of order: " << line << "\n" << out;
+    at = f + std::strlen(line);
+  }
+  EXPECT_EQ(out.find("Created"), std::string::npos) << out;
+  EXPECT_EQ(out.find("bad block"), std::string::npos) << "a bad block inside the range: " << out;
+
+  const auto e = c.user ? userTable().Entry[c.id] : sysTable().Entry[c.id];
+  EXPECT_EQ(e.StartBlkAddr, start);
+  EXPECT_EQ(e.BlkCount, c.blkCount != 0 ? c.blkCount : before.BlkCount);
+  EXPECT_EQ(e.Attribute, c.flag) << "the header's Flag word, unchanged";
+  EXPECT_EQ(e.ActualByteSize, c.size);
+  EXPECT_EQ(e.RamLoadAddr, 0x00100000u);
+  EXPECT_EQ(e.ImageCRC32, flashtest::crc32(b.data(), b.size()));
+  EXPECT_EQ(readBack(e.StartBlkAddr, b.size()), b);
+  const auto fe = c.user ? flashUserTable(sysTable().BlkAddrUserPTB).Entry[c.id] : flashSysTable().Entry[c.id];
+  EXPECT_EQ(std::memcmp(&fe, &e, sizeof e), 0) << "the entry on flash";
+  if (c.user && c.id + 1 < KORV_NUM_USER_PARTITION) {
+    const auto next = userTable().Entry[c.id + 1], next0 = user0.Entry[c.id + 1];
+    EXPECT_EQ(std::memcmp(&next, &next0, sizeof next), 0) << "the next partition's entry";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FwProgEdges,
+    ::testing::Values(
+        EdgeCase{"SystemSoftwareAtHypervisorStart", "user sys", true, KORV_USER_PARTITION_SYS_SOFTWARE, 300000,
+                 0x14E00000, false, 128},
+        EdgeCase{"CalibrationGetsItsConfiguredBlocks", "user cal", true, KORV_USER_PARTITION_CALIBRATION_DATA,
+                 1u << 20, 0x00000009, false, 8},
+        EdgeCase{"SettingsPastABadBlockBehindCalibration", "user prf", true, KORV_USER_PARTITION_USER_SETTING, 2000,
+                 0x14E00000, true, 2},
+        EdgeCase{"DspMicrocode", "user dsp", true, KORV_USER_PARTITION_DSP_uCODE, 5000, 0x14E00000, false, 48},
+        EdgeCase{"SystemData", "user rom", true, KORV_USER_PARTITION_SYS_DATA, 70000, 0x00000003, false, 192},
+        EdgeCase{"BootloaderTakesTheFlagWord", "sys bld", false, KORV_SYS_PARTITION_BOOTLOADER, 70000, 0x14E00000,
+                 false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Images the check refuses, through the command line (the messages) and the back end (the code):
+// a garbage header (magic and length all ones) is a wrong magic, not a size; a body that would
+// run past DRAM is refused before its CRC is taken; a wrong CRC. The flash is not written.
+struct RefusedCase {
+  const char* name;
+  void (*spoil)(KORV_IMG_HEADER&);
+  int code;
+  const char* line;
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class FwProgRefused : public FwProg, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(FwProgRefused, ReportsAndLeavesTheFlash) {
+  const RefusedCase& c = GetParam();
+  placeImage(10000, 3);
+  auto h = m.read<KORV_IMG_HEADER>(kImageAddr);
+  c.spoil(h);
+  m.write(kImageAddr, h);
+  chip().clearLog();
+  std::string out = typeAtShell("fwprog user rom 0x2000000\r");
+  const size_t f = out.find(c.line);
+  ASSERT_NE(f, std::string::npos) << out;
+  EXPECT_NE(out.find("\rInvalid FW image\r\n", f), std::string::npos) << out;
+  EXPECT_EQ(out.find("Program image to NAND"), std::string::npos) << out;
+  EXPECT_EQ(callInt("BLD_ProgramUserPartition", {KORV_USER_PARTITION_SYS_DATA, kImageAddr}), c.code);
+  EXPECT_EQ(callInt("BLD_ProgramSysPartition", {KORV_SYS_PARTITION_BOOTLOADER, kImageAddr}), c.code);
+  for (const auto& r : chip().log()) EXPECT_EQ(r.op, korvsim::NandOp::Read) << "block " << r.block;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FwProgRefused,
+    ::testing::Values(
+        RefusedCase{"GarbageHeader", [](KORV_IMG_HEADER& h) { std::memset(&h, 0xFF, sizeof h); }, -1,
+                    "\r\nwrong magic!\r\n"},
+        RefusedCase{"BodyPastDram", [](KORV_IMG_HEADER& h) { h.ImgLen = 0xFFFFFFFF; }, -2, "\r    Magic  :"},
+        RefusedCase{"WrongCrc", [](KORV_IMG_HEADER& h) { h.Crc32 ^= 1; }, -3, "FAILED (0x"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The progress after each completed block, as the shell prints it: the share of the image on
 // flash, no line end, none for the blocks after the image; not the programmer's percent column.
@@ -94,29 +182,26 @@ TEST_F(FwProg, ProgressAfterEachBlock) {
   }
 }
 
-// The system software from the shell, as the programmer does it: the load information the boot
-// loads it by is this package's, and the hibernation image of the software before is erased.
-TEST_F(FwProg, SystemSoftwareSetsLoadInformationAndErasesHibernation) {
+// The system software from the shell programs that partition and its entry only: the load
+// information the boot loads it by and the hibernation partition keep their bytes.
+TEST_F(FwProg, SystemSoftwareKeepsLoadInformationAndHibernation) {
   const auto hib = userTable().Entry[KORV_USER_PARTITION_LINUX_HIBERNATION_IMG];
   ASSERT_GT(hib.BlkCount, 0u);
   const uint32_t hibPage = hib.StartBlkAddr * kPagesPerBlk;
   std::vector<uint8_t> page(kPageSize, 0x77);
   ASSERT_EQ(callInt("KorvRTSL_NandProgram", {hibPage, 1, m.placeBytes(page.data(), page.size()), 0}), 0);
+  auto u0 = userTable();
+  for (uint32_t& w : u0.PloadInfo.RegionRoStart) w = 0x20000;   // the load information a programmer left
+  u0.PloadInfo.RegionRoSize[0] = 0x1000;
+  m.write(flashtest::kUserPtbPhys, u0);
+  ASSERT_EQ(callInt("KorvRTSL_NandWriteUserPartitionTable", {0}), 0);
   placeImage(300000, 4, 0x09, 0x20000);
   std::string out = typeAtShell("fwprog user sys 0x2000000\r");
   EXPECT_EQ(out.find("Invalid FW image"), std::string::npos) << out;
-  EXPECT_EQ(chip().mainData(hibPage)[0], 0xFF) << "hibernation image erased";
-  // The region list the build generated into the program, against both copies of the table.
-  for (const auto& u : {userTable(), flashUserTable(sysTable().BlkAddrUserPTB)}) {
-    const KORV_PLOAD_PARTITION_s& p = u.PloadInfo;
-    const std::pair<const char*, uint32_t> fields[] = {
-        {"Region0RoBase", p.RegionRoStart[0]},  {"Region0RoLength", p.RegionRoSize[0]},
-        {"Region0RwBase", p.RegionRwStart[0]},  {"Region0RwLength", p.RegionRwSize[0]},
-        {"LinkerStubBase", p.LinkerStubStart},  {"LinkerStubLength", p.LinkerStubSize},
-        {"DspBufBase", p.DspBufStart},          {"DspBufLength", p.DspBufSize}};
-    for (const auto& [name, value] : fields) EXPECT_EQ(value, m.readGlobal<uint32_t>(name)) << name;
-    EXPECT_EQ(p.RegionRoStart[0], 0x20000u) << "the package's system software";
-  }
+  EXPECT_NE(out.find("\rprogress: 100"), std::string::npos) << out;
+  EXPECT_EQ(chip().mainData(hibPage), page) << "hibernation image kept";
+  for (const auto& u : {userTable(), flashUserTable(sysTable().BlkAddrUserPTB)})
+    EXPECT_EQ(std::memcmp(&u.PloadInfo, &u0.PloadInfo, sizeof u0.PloadInfo), 0) << "load information changed";
 }
 
 TEST_F(FwProg, BadCrcLeavesTheFlashByteIdentical) {
@@ -216,22 +301,75 @@ INSTANTIATE_TEST_SUITE_P(
                                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A block retired before (runtime bad) gets another chance: fwprog erases it and uses it, and
-// the image reads back whole from the partition's blocks.
-TEST_F(FwProg, RuntimeBadBlockGetsAnotherChance) {
+// A block retired before (runtime bad) inside the range gets another chance: erased and used like
+// a good one, every page read back; when it holds, it is good again (the readers skip blocks that
+// are not) and the mark reaches both copies on flash; when it fails again it is retired again and
+// its data goes to the next block. Either way the image reads back whole.
+class FwProgRuntimeBad : public FwProg, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FwProgRuntimeBad, BlockErasedAndUsed) {
+  const bool failsAgain = GetParam();
   const auto e0 = userTable().Entry[KORV_USER_PARTITION_SYS_DATA];
   const uint32_t retired = e0.StartBlkAddr + 1;
   ASSERT_EQ(callInt("KorvRTSL_NandSetBlkMark", {retired, KORV_NAND_BLK_RUNTIME_BAD}), 0);
   ASSERT_EQ(callInt("KorvRTSL_NandWriteBBT"), 0);
+  if (failsAgain) chip().failProgram(retired);
   auto b = placeImage(3 * kPagesPerBlk * kPageSize - 500, 13);
   chip().clearLog();
   std::string out = typeAtShell("fwprog user rom 0x2000000\r");
   EXPECT_NE(out.find("\rprogress: 100"), std::string::npos) << out;
-  EXPECT_EQ(chip().counts(retired).erases, 1u);
-  EXPECT_EQ(chip().counts(retired).programs, kPagesPerBlk);
+  EXPECT_EQ(out.find("runtime bad block"), std::string::npos) << "not announced: " << out;
+  bool erased = false;
+  for (const auto& r : chip().log()) erased = erased || (r.block == retired && r.op == korvsim::NandOp::Erase);
+  EXPECT_TRUE(erased) << "the block had its second chance";
+  const int mark = failsAgain ? KORV_NAND_BLK_RUNTIME_BAD : KORV_NAND_BLK_GOOD;
+  EXPECT_EQ(flashtest::FlashTest::markIn(bbtImage(), retired), mark);
+  if (failsAgain) {
+    EXPECT_NE(out.find("late developed bad block. <block " + std::to_string(retired) + ">\r\n"), std::string::npos)
+        << out;
+  } else {
+    const auto first = b.begin() + kPagesPerBlk * kPageSize;
+    EXPECT_TRUE(std::equal(first, first + kPageSize, chip().mainData(retired * kPagesPerBlk).begin()))
+        << "the image's second block in the block retired before";
+  }
+  const auto u = userTable();
+  for (int32_t copy : {u.NAND_BlkAddrPrimaryBBT, u.NAND_BlkAddrMirrorBBT}) {
+    m.fillMem(flashtest::kBbtPhys, 0, KORV_NAND_BBT_BYTE_SIZE);
+    ASSERT_EQ(callInt("KorvRTSL_NandLoadBBT", {uint64_t(uint32_t(copy))}), 0);
+    EXPECT_EQ(flashtest::FlashTest::markIn(bbtImage(), retired), mark) << "copy in block " << copy;
+  }
   const auto e = userTable().Entry[KORV_USER_PARTITION_SYS_DATA];
   EXPECT_EQ(e.ImageCRC32, flashtest::crc32(b.data(), b.size()));
   EXPECT_EQ(readBack(e.StartBlkAddr, b.size()), b);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FwProgRuntimeBad, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "FailsAgain" : "Holds"; });
+
+// The back end's own edges, called as the shell calls it: no blocks (-6 at once, flash not
+// touched), a range past the blocks partitions may use (refused), and a retired block whose mark
+// cannot reach flash (every block of the device's tail fails to erase): "KorvRTSL_NandUpdateBBT
+// FAIL" and the image fails.
+TEST_F(FwProg, NandProgramEdges) {
+  const auto body = placeImage(5000, 7);
+  const uint64_t raw = kImageAddr + KORV_IMG_HEADER_SIZE;
+  const uint32_t start = userTable().Entry[KORV_USER_PARTITION_SYS_DATA].StartBlkAddr;
+  chip().clearLog();
+  EXPECT_EQ(callInt("BLD_NandProgram", {raw, body.size(), start, 0}), -6);
+  EXPECT_EQ(callInt("BLD_NandProgram", {raw, body.size(), 2040, 4}), -1);
+  EXPECT_TRUE(chip().log().empty());
+
+  chip().failProgram(start);
+  for (uint32_t b = 2028; b < 2048; b++) chip().failErase(b);
+  takeConsole();
+  const int r = callInt("BLD_NandProgram", {raw, body.size(), start, 2});
+  const std::string out = takeConsole();
+  EXPECT_LT(r, 0);
+  EXPECT_NE(out.find("late developed bad block. <block " + std::to_string(start) + ">\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("KorvRTSL_NandUpdateBBT FAIL"), std::string::npos) << out;
+  bool tailErased = false;
+  for (const auto& rec : chip().log()) tailErased = tailErased || (rec.op == korvsim::NandOp::Erase && rec.block >= 2028 && rec.failed);
+  EXPECT_TRUE(tailErased) << "the table write was tried";
 }
 
 // A block of the bootloader that fails to program is retired, and the mark reaches both

@@ -202,30 +202,114 @@ TEST_F(ShellTest, EraseOfEachKindReportsAndErases) {
   EXPECT_EQ(chip().mainData(romPage)[0], 0xFF);
 }
 
-// "erase bst" is refused by the partition layer (block 0 also holds the system table: the device
-// would not boot), also while its entry is marked erased: no message, block 0 as it was, the user
-// entries' flags untouched. "erase cal", the usage text's spelling, erases the calibration
-// partition.
-TEST_F(ShellTest, EraseOfTheBootstrapRefusedAndCalErased) {
+// "erase bst" erases block 0 and writes the system table back behind blank bootstrap pages,
+// also while its entry is marked erased and after an earlier table write kept the bootstrap
+// pages (that copy must not come back); the user entries' flags stay. "erase vendor" erases the
+// user table's block and writes the table back behind blank vendor pages. "erase cal", the usage
+// text's spelling, erases the calibration partition.
+TEST_F(ShellTest, EraseOfTheTableSharersRewritesTheirTable) {
+  const auto u = userTable();
+  const uint32_t calPage = u.Entry[KORV_USER_PARTITION_CALIBRATION_DATA].StartBlkAddr * kPagesPerBlk;
+  const uint32_t userBlk = sysTable().BlkAddrUserPTB;
+  const uint32_t vendorPage = userBlk * kPagesPerBlk + 1;
+  std::vector<uint8_t> page(kPageSize, 0x44);
+  // Bootstrap pages, vendor data, a calibration page, written before the tables are rewritten.
+  const std::vector<uint8_t> image(2 * kPageSize, 0x44);
+  ASSERT_EQ(callInt("KorvRTSL_NandWriteBootstrap", {m.placeBytes(image.data(), image.size()), image.size(), 0}), 0);
+  ASSERT_EQ(callInt("KorvRTSL_NandProgram", {calPage, 1, m.placeBytes(page.data(), page.size()), 0}), 0);
+  ASSERT_EQ(callInt("KorvRTSL_NandEraseBlock", {userBlk}), 0);
+  ASSERT_EQ(callInt("KorvRTSL_NandProgram", {vendorPage, 1, m.placeBytes(page.data(), page.size()), 0}), 0);
+  ASSERT_EQ(callInt("KorvRTSL_NandWriteUserPartitionTable", {0}), 0);
   auto s = sysTable();
   s.Entry[KORV_SYS_PARTITION_BOOTSTRAP].Attribute |= KORV_PARTITION_ATTR_ERASED;
   m.write(flashtest::kSysPtbPhys, s);
-  const auto u = userTable();
-  const uint32_t calPage = u.Entry[KORV_USER_PARTITION_CALIBRATION_DATA].StartBlkAddr * kPagesPerBlk;
-  std::vector<uint8_t> page(kPageSize, 0x44);
-  for (uint32_t p : {0u, calPage})   // a bootstrap page, a calibration page
-    ASSERT_EQ(callInt("KorvRTSL_NandProgram", {p, 1, m.placeBytes(page.data(), page.size()), 0}), 0);
-  const auto page2 = chip().mainData(2);
-  std::string out = typeAtShell("erase bst\rerase cal\r");
-  EXPECT_NE(out.find("krvboot> erase bst\r\n\r\nkrvboot> "), std::string::npos) << out;
+  ASSERT_EQ(callInt("KorvRTSL_NandWriteSysPartitionTable", {0}), 0);   // keeps the bootstrap pages
+  ASSERT_EQ(chip().mainData(0), page);
+  ASSERT_EQ(chip().mainData(vendorPage), page);
+
+  std::string out = typeAtShell("erase bst\rerase vendor\rerase cal\r");
+  EXPECT_NE(out.find("krvboot> erase bst\r\nSys partition 'bst'0 erase done!!\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("krvboot> erase vendor\r\nUser partition 'vendor'(0) erase done!!\r\n"), std::string::npos)
+      << out;
   EXPECT_NE(out.find("User partition 'cal'(8) erase done!!\r\n"), std::string::npos) << out;
-  EXPECT_EQ(chip().mainData(0), page);
-  EXPECT_EQ(chip().mainData(2), page2) << "the system table stays";
+
+  // Block 0: blank bootstrap pages, the table with the bootstrap's entry erased.
+  EXPECT_EQ(chip().mainData(0), std::vector<uint8_t>(kPageSize, 0xFF));
+  EXPECT_EQ(chip().mainData(1), std::vector<uint8_t>(kPageSize, 0xFF));
+  const auto sysFlash = flashSysTable();
+  EXPECT_EQ(sysFlash.CRC32, korvimg::crc32({reinterpret_cast<const uint8_t*>(&sysFlash), KORV_SYS_PTB_CRC_SIZE}));
+  const auto& bst = sysFlash.Entry[KORV_SYS_PARTITION_BOOTSTRAP];
+  EXPECT_NE(bst.Attribute & KORV_PARTITION_ATTR_ERASED, 0u);
+  EXPECT_EQ(bst.ActualByteSize, 0u);
+  EXPECT_EQ(bst.ImageCRC32, 0xFFFFFFFFu);
+  for (uint32_t i = 1; i < KORV_NUM_SYS_PARTITION; i++)
+    EXPECT_EQ(std::memcmp(&sysFlash.Entry[i], &s.Entry[i], sizeof s.Entry[i]), 0) << "system entry " << i;
+
+  // The user table's block: the table with VENDOR_DATA erased, blank vendor pages.
+  EXPECT_EQ(chip().mainData(vendorPage), std::vector<uint8_t>(kPageSize, 0xFF));
+  const auto userFlash = flashUserTable(userBlk);
+  EXPECT_EQ(userFlash.CRC32, korvimg::crc32({reinterpret_cast<const uint8_t*>(&userFlash), KORV_USER_PTB_CRC_SIZE}));
+  EXPECT_NE(userFlash.Entry[KORV_USER_PARTITION_VENDOR_DATA].Attribute & KORV_PARTITION_ATTR_ERASED, 0u);
+  EXPECT_EQ(userFlash.Entry[KORV_USER_PARTITION_VENDOR_DATA].StartBlkAddr, userBlk);
   EXPECT_EQ(chip().mainData(calPage)[0], 0xFF);
-  const auto after = userTable();
-  for (uint32_t i = 0; i < KORV_NUM_USER_PARTITION; i++)
-    if (i != KORV_USER_PARTITION_CALIBRATION_DATA)
-      EXPECT_EQ(after.Entry[i].Attribute, u.Entry[i].Attribute) << "user " << i;
+  for (uint32_t i = 1; i < KORV_NUM_USER_PARTITION; i++)
+    if (i != KORV_USER_PARTITION_CALIBRATION_DATA) {
+      EXPECT_EQ(userFlash.Entry[i].Attribute, u.Entry[i].Attribute) << "user " << i;
+      EXPECT_EQ(userFlash.Entry[i].StartBlkAddr, u.Entry[i].StartBlkAddr) << "user " << i;
+    }
+}
+
+// An erase of block 0 that fails: no message, the table stays on flash and in RAM as it was.
+TEST_F(ShellTest, EraseOfTheBootstrapThatFailsPrintsNothing) {
+  const auto s = sysTable();
+  const auto page2 = chip().mainData(2);
+  chip().failErase(0);
+  std::string out = typeAtShell("erase bst\r");
+  EXPECT_NE(out.find("krvboot> erase bst\r\n\r\nkrvboot> "), std::string::npos) << out;
+  EXPECT_EQ(chip().mainData(2), page2);
+  const auto now = sysTable();
+  EXPECT_EQ(std::memcmp(&now, &s, sizeof s), 0);
+}
+
+// The bad-block lists with marks in both: each list in block order, every block once.
+TEST_F(ShellTest, ShowBbtListsFactoryThenRuntimeBadBlocks) {
+  for (uint32_t b : {700u, 5u, 2040u})
+    ASSERT_EQ(callInt("KorvRTSL_NandSetBlkMark", {b, KORV_NAND_BLK_FACTORY_BAD}), 0);
+  for (uint32_t b : {30u, 1999u})
+    ASSERT_EQ(callInt("KorvRTSL_NandSetBlkMark", {b, KORV_NAND_BLK_RUNTIME_BAD}), 0);
+  std::string out = typeAtShell("show bbt\r");
+  EXPECT_NE(out.find("krvboot> show bbt\r\n\r\nFactory Bad Block:Block 5. Block 700. Block 2040. "
+                     "\r\nRuntime Bad Block:Block 30. Block 1999. \r\nkrvboot> "),
+            std::string::npos)
+      << out;
+}
+
+// `write` with an address only reads the word back and stores nothing; without an address,
+// `read` and `write` print nothing.
+TEST_F(ShellTest, WriteWithoutValueOnlyReads) {
+  m.write<uint32_t>(0x100, 0x12345678);
+  std::string out = typeAtShell("write 0x100\rwrite\rread\r");
+  EXPECT_NE(out.find("krvboot> write 0x100\r\n0x00000100: 0x12345678\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("krvboot> write\r\n\r\nkrvboot> read\r\n\r\nkrvboot> "), std::string::npos) << out;
+  EXPECT_EQ(m.read<uint32_t>(0x100), 0x12345678u);
+}
+
+// fwprog with words it does not know: a first word other than "sys" or "user" does nothing; a
+// partition word it does not know (or one of the other kind, or no address) runs the table
+// set-up and nothing more. Flash is only read.
+TEST_F(ShellTest, FwprogUnknownWordsProgramNothing) {
+  struct Case { const char* line; bool setUp; };
+  for (Case c : {Case{"fwprog foo sys 0x2000000\r", false}, Case{"fwprog\r", false},
+                 Case{"fwprog user foo 0x2000000\r", true}, Case{"fwprog sys dsp 0x2000000\r", true},
+                 Case{"fwprog user bst 0x2000000\r", true}, Case{"fwprog user sys\r", true}}) {
+    SCOPED_TRACE(c.line);
+    chip().clearLog();
+    std::string out = typeAtShell(c.line);
+    const std::string echo = std::string("krvboot> ") + std::string(c.line, std::strlen(c.line) - 1) + "\r\n";
+    const std::string after = c.setUp ? "Init PBTBBT start.\r\nCrc32 start.\r\n\r\nkrvboot> " : "\r\nkrvboot> ";
+    EXPECT_NE(out.find(echo + after), std::string::npos) << out;
+    for (const auto& r : chip().log()) EXPECT_EQ(r.op, korvsim::NandOp::Read) << "block " << r.block;
+  }
 }
 
 // ---- The autoboot window ----

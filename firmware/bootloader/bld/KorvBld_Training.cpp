@@ -11,10 +11,19 @@
  * partition write, which reads every page back. Nothing is saved while the RAM system table
  * fails its CRC (the write would put that table on flash under a fresh CRC), and a save that
  * fails never ends in a soft reset: the boot goes on without training, so a device whose flash
- * cannot take the record does not restart for ever. Automatic read trainings are counted in the
- * record itself, the one place that survives a failed routine (which clears the scratch
- * register), a soft reset and a power cycle; after KORV_BLD_TRAIN_MAX_ATTEMPTS without a saved
- * write training the device boots on untrained settings until trained from the shell.
+ * cannot take the record does not restart for ever.
+ *
+ * Every automatic training, read and write, is counted in the record itself, the one place that
+ * survives a failed routine (which clears the scratch register), a soft reset and a power cycle.
+ * The count goes up with the save that comes before the training: the save before a read
+ * training, and the save of a read training's results for the write training its soft reset
+ * leads to (the state-2 start writes nothing: the record already holds state 2 and the values
+ * the bootstrap applied from it). So every automatic rewrite of block 0 but the final save of a
+ * write training is counted, and after KORV_BLD_TRAIN_MAX_ATTEMPTS none follows: the device boots
+ * on the settings it has until a shell `training` command or a new bootstrap starts afresh. When
+ * the last counted training was a write training that failed, one more save puts the record back
+ * to state 0 (else every power-on would be seeded into write training again); so a device sees at
+ * most KORV_BLD_TRAIN_MAX_ATTEMPTS + 1 automatic rewrites of block 0 in its life.
  */
 #include "KorvBld_Training.h"
 
@@ -141,7 +150,6 @@ void ReadDone(KORV_BLD_TRAIN_RECORD_s *r)
 void WriteDone(KORV_BLD_TRAIN_RECORD_s *r)
 {
     r->Marker = (r->Marker & 0xFFFF0000U) | KORV_BLD_TRAIN_WRITE_HALF;
-    r->Attempts = 0;
     KorvRTSL_UartPrintf("\r\n\r\n");
     KorvRTSL_UartPrintf("DQ write delay     0x%08x, (WriteDelay  %08x)\r\n", r->WriteDelay, r->WriteDelay & FIELD7);
     KorvRTSL_UartPrintf("MR14               0x%08x, (WriteVref   %08x)\r\n", r->Mr14, r->Mr14 & 0xFFU);
@@ -169,6 +177,11 @@ void SramCopy(uintptr_t Dest, uintptr_t Src, uint32_t Size)
     reinterpret_cast<void (*)(void)>(KORV_BLD_SRAM_TRAIN_ADDR)();
     for (;;)
         __asm__ volatile("wfi");
+}
+
+void Exhausted()
+{
+    KorvRTSL_UartPrintf("Dram training failed %u times, boot goes on untrained.\r\n", KORV_BLD_TRAIN_MAX_ATTEMPTS);
 }
 
 void NotSaved()
@@ -330,13 +343,28 @@ int BLD_SaveDramTrainingResult(uint32_t State)
     if (State == 0U) {
         /* Before a read training: a valid record keeps its trained values (the settings live
          * now may be what a failed sweep left), and the start is counted. */
-        if (r->Attempts >= KORV_BLD_TRAIN_MAX_ATTEMPTS)
+        if (r->Attempts >= KORV_BLD_TRAIN_MAX_ATTEMPTS) {
+            /* The last training was a write training that failed: the record must stop asking
+             * for another one at every power-on (the one write beyond the count). */
+            if (r->State == 2U) {
+                r->State = 0;
+                (void)TrainStore();
+            }
             return 1;
+        }
         if (r->Valid != KORV_BLD_TRAIN_RECORD_VALID)
             FillFromRegisters(r);
         r->Attempts++;
+    } else if (State == 1U) {
+        /* The read results lead to a write training after the soft reset: counted here. */
+        if (r->Attempts >= KORV_BLD_TRAIN_MAX_ATTEMPTS)
+            return 1;
+        FillFromRegisters(r);
+        r->Attempts++;
     } else {
         FillFromRegisters(r);
+        if ((State & ~4U) == 1U || (State & ~4U) == 3U)
+            r->Attempts = 0;   /* a saved write training, or a manual one: afresh */
     }
     r->Valid = KORV_BLD_TRAIN_RECORD_VALID;
 
@@ -387,8 +415,7 @@ void BLD_CheckDramTraining(void)
         const int Saved = BLD_SaveDramTrainingResult(0);
         if (Saved != 0) {
             if (Saved > 0)
-                KorvRTSL_UartPrintf("Dram training failed %u times, boot goes on untrained.\r\n",
-                                    KORV_BLD_TRAIN_MAX_ATTEMPTS);
+                Exhausted();
             else
                 NotSaved();
             return;
@@ -399,15 +426,29 @@ void BLD_CheckDramTraining(void)
         return;
     }
     case 2:
+        /* Counted by the save of the read results that led here. */
         KorvRTSL_UartPrintf("Start Dram Training Write.\r\n");
-        if (BLD_SaveDramTrainingResult(2) != 0) {
-            NotSaved();
-            return;
-        }
         KorvRTSL_DramcSetScratch(0, KORV_BLD_TRAIN_WRITE_AUTO);
         BLD_StartDramWriteTraining();
         return;
     case 1:
+        if (Flags == 0U) {
+            const int Saved = BLD_SaveDramTrainingResult(1);
+            if (Saved > 0) {
+                /* No write training may follow: boot on the read results now programmed. */
+                Exhausted();
+                return;
+            }
+            if (Saved < 0) {
+                KorvRTSL_DramcSetScratch(0, 0);
+                NotSaved();
+                return;
+            }
+            KorvCSL_RctChipSoftReset();
+            return;
+        }
+        KorvRTSL_UartPrintf("Last dram training failed.\r\n");
+        return;
     case 3:
     case 5:
     case 7:
@@ -433,6 +474,13 @@ void BLD_ShellTraining(const char *pWord, const char *pArg1, const char *pArg2)
 {
     if (pWord == nullptr)
         return;
+    if (strcmp(pWord, "read") == 0 || strcmp(pWord, "write") == 0) {
+        /* A training asked for by hand starts the count of automatic ones afresh. */
+        if (TrainLoad(true) == 0 && Record()->Attempts != 0U) {
+            Record()->Attempts = 0;
+            (void)TrainStore();
+        }
+    }
     if (strcmp(pWord, "read") == 0) {
         KorvRTSL_UartPrintf("Start Dram Training Read.\r\n");
         KorvRTSL_DramcSetScratch(0, KORV_BLD_TRAIN_READ_MANUAL);

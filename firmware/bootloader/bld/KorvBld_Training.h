@@ -26,7 +26,7 @@
 #define KORV_BLD_TRAIN_RECORD_OFFSET    0xE00U
 #define KORV_BLD_TRAIN_RECORD_VALID     0x7FFFFFFFU
 #define KORV_BLD_TRAIN_BST_BYTES        0x1000U       /* pages 0 and 1 of block 0 */
-/* Automatic read-training starts allowed until a write training is saved. */
+/* Automatic trainings (read and write) allowed until a write training is saved. */
 #define KORV_BLD_TRAIN_MAX_ATTEMPTS     3U
 
 typedef struct {
@@ -38,7 +38,7 @@ typedef struct {
     uint32_t Marker;           /* 0x20: halves 0x4B52 (read) and 0x4F56 (write) */
     uint32_t ReadDelay;        /* 0x24: +0xA8 */
     uint32_t VerifyPattern;    /* 0x28: next pattern of `training verify` */
-    uint32_t Attempts;         /* 0x2C: read trainings started since the last saved write training */
+    uint32_t Attempts;         /* 0x2C: automatic trainings since the last saved or manual one */
     uint32_t Unused[4];        /* 0x30-0x3C: kept */
     uint32_t State;            /* 0x40: state recorded with the save */
 } KORV_BLD_TRAIN_RECORD_s;
@@ -56,7 +56,7 @@ extern "C" {
 /* Boot-time state machine, before the banner; may not return (soft reset, SRAM routine). */
 void BLD_CheckDramTraining(void);
 /* Fills the record from the trained settings and stores pages 0-1 of block 0. 0 when stored;
- * 1 when a read training may not start again (State 0, attempts used up; nothing written);
+ * 1 when no automatic training may start again (State 0 or 1, attempts used up);
  * -1 when the record could not be loaded or stored. */
 int  BLD_SaveDramTrainingResult(uint32_t State);
 /* Copy a routine and the reload stub to SRAM and run it with the MMU off; do not return. */

@@ -500,22 +500,49 @@ static bool PtbIsTableBlock(uint32_t Blk)
            (int32_t)Blk == pUser->NAND_BlkAddrPrimaryBBT || (int32_t)Blk == pUser->NAND_BlkAddrMirrorBBT;
 }
 
+/*
+ * ID 0 of either table lives in that table's own block (BOOTSTRAP with the system table in
+ * block 0, VENDOR_DATA with the user table): that one block is erased and the table written
+ * back behind it, so the block ends up holding the table alone. A failed erase changes nothing
+ * (no mark either: these blocks have no replacement).
+ */
+static int PtbEraseTableSharer(uint32_t PartFlag, KORV_PARTITION_ENTRY_s *pEntry)
+{
+    const int32_t Blk = PartFlag == 0u ? 0 : PtbUserTableBlk();
+
+    if (Blk < 0) {
+        return -1;
+    }
+    const int Result = KorvRTSL_NandEraseBlock((uint32_t)Blk);
+    if (Result != 0) {
+        return Result;
+    }
+    if (PartFlag == 0u) {
+        /* The kept bootstrap pages are gone from flash: the table write reads block 0 again
+         * and rewrites it whole. */
+        PtbBstKept = false;
+        PtbSysOnFlashKnown = false;
+    }
+    pEntry->ActualByteSize = 0;
+    pEntry->ProgramStatus = 0xFFFFFFFFu;
+    pEntry->ImageCRC32 = 0xFFFFFFFFu;
+    pEntry->Attribute |= KORV_PARTITION_ATTR_ERASED;
+    return PartFlag == 0u ? KorvRTSL_NandWriteSysPartitionTable(nullptr) : KorvRTSL_NandWriteUserPartitionTable(nullptr);
+}
+
 int KorvRTSL_NandErasePartition(uint32_t PartFlag, uint32_t PartID)
 {
     KORV_RTSL_NAND_CTRL_s *pCtrl = &_KorvRTSL_NandCtrl;
     KORV_PARTITION_ENTRY_s *pEntry;
     bool MarkChanged = false;
 
-    /* ID 0 of either table shares its block with a partition table (BOOTSTRAP with the
-     * system table in block 0, VENDOR_DATA with the user table): erasing it as a partition
-     * would wipe the table. */
     if (PartFlag == 0u) {
-        if (PartID == KORV_SYS_PARTITION_BOOTSTRAP || PartID >= KORV_NUM_SYS_PARTITION) {
+        if (PartID >= KORV_NUM_SYS_PARTITION) {
             return -1;
         }
         pEntry = &_pKorvRTSL_NandSysPartTable->Entry[PartID];
     } else {
-        if (PartID == KORV_USER_PARTITION_VENDOR_DATA || PartID >= KORV_NUM_USER_PARTITION) {
+        if (PartID >= KORV_NUM_USER_PARTITION) {
             return -1;
         }
         pEntry = &_pKorvRTSL_NandUserPartTable->Entry[PartID];
@@ -523,6 +550,9 @@ int KorvRTSL_NandErasePartition(uint32_t PartFlag, uint32_t PartID)
 
     if ((pEntry->Attribute & KORV_PARTITION_ATTR_ERASED) != 0u) {
         return 0;
+    }
+    if (PartID == 0u) {
+        return PtbEraseTableSharer(PartFlag, pEntry);
     }
 
     for (uint32_t i = 0; i < pEntry->BlkCount; i++) {
