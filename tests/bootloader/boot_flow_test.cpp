@@ -352,8 +352,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Partition tables that cannot be set up (the system table on flash fails its CRC, and the
-// layout made afresh runs off the device: the bad-block table on flash retires blocks
-// 100-2000): the shell opens at once, without the autoboot window, and nothing boots.
+// layout made afresh runs off the device: the bad-block table on flash marks blocks 100-2000
+// factory bad, which a layout counts, unlike runtime-bad blocks): the shell opens at once,
+// without the autoboot window, and nothing boots.
 TEST_F(BootFlow, ShellOpensAtOnceWhenTheTablesCannotBeSetUp) {
   toBootloader();
   std::vector<uint8_t> page = dev.chip->mainData(2);
@@ -363,7 +364,7 @@ TEST_F(BootFlow, ShellOpensAtOnceWhenTheTablesCannotBeSetUp) {
   std::vector<uint8_t> bbt = dev.chip->mainData(bbtPage);
   for (uint32_t b = 100; b <= 2000; b++) {
     const uint32_t e = b + 20;
-    bbt[e / 4] = uint8_t((bbt[e / 4] & ~(3u << (2 * (e % 4)))) | (KORV_NAND_BLK_RUNTIME_BAD << (2 * (e % 4))));
+    bbt[e / 4] = uint8_t((bbt[e / 4] & ~(3u << (2 * (e % 4)))) | (KORV_NAND_BLK_FACTORY_BAD << (2 * (e % 4))));
   }
   dev.chip->writePage(bbtPage, bbt, dev.chip->spareData(bbtPage));
   m.requireModel<korvsim::models::Uart>("uart0").replyAfter("\r\nkrvboot> ", "poweroff\r", 200);

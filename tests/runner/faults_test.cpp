@@ -54,8 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "Factory Bad Block:\r\nRuntime Bad Block:Block 4. \r\n"},
         ProgramFault{"fail_read", {"--fail-read", "2"}, "read failed. <block 2, page 0>",
                      "Factory Bad Block:\r\nRuntime Bad Block:Block 2. \r\n"},
-        // page 130: block 2 page 2, a bit of its first main bytes stuck at 0
-        ProgramFault{"stuck", {"--stuck", "130:5:0x1"}, "late developed bad block. <block 2>",
+        // page 128: block 2 page 0, the top bit of the bootloader's first instruction (a system
+        // instruction, 0xD5 in its top byte) stuck at 0
+        ProgramFault{"stuck", {"--stuck", "128:3:0x80"}, "late developed bad block. <block 2>",
                      "Factory Bad Block:\r\nRuntime Bad Block:Block 2. \r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
