@@ -78,6 +78,10 @@ std::map<std::string, Entry>& registry() {
   static std::map<std::string, Entry> r;
   return r;
 }
+std::map<std::string, ModelWiring>& wirings() {
+  static std::map<std::string, ModelWiring> w;
+  return w;
+}
 }  // namespace
 
 ModelRegistration::ModelRegistration(const char* name, ModelFactory factory) {
@@ -85,6 +89,10 @@ ModelRegistration::ModelRegistration(const char* name, ModelFactory factory) {
 }
 ModelRegistration::ModelRegistration(const char* name, MultiModelFactory factory) {
   registry()[name].multi = std::move(factory);
+}
+
+WiringRegistration::WiringRegistration(const char* name, ModelWiring wiring) {
+  wirings()[name] = std::move(wiring);
 }
 
 std::vector<std::string> registeredModelFactories() {
@@ -106,6 +114,11 @@ std::vector<std::unique_ptr<BlockModel>> instantiateRegisteredModels(Machine& m)
     }
   }
   return out;
+}
+
+// Used by Machine, once the registered models are in: connect their lines.
+void runRegisteredWirings(Machine& m) {
+  for (auto& [n, w] : wirings()) w(m);
 }
 
 }  // namespace korvsim

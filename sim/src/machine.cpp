@@ -141,7 +141,11 @@ Machine::Machine(MachineConfig config) : impl_(std::make_unique<Impl>()) {
   if (config.instantiateRegisteredModels) {
     installMmuWalk(*this);
     for (auto& m : instantiateRegisteredModels(*this)) addModel(std::move(m));
+    runRegisteredWirings(*this);
+    for (const auto& m : I.models)
+      for (const Line* line : m->lines()) line->requireWired();
   }
+  I.built = true;
 }
 
 Machine::~Machine() {
@@ -169,6 +173,9 @@ BlockModel& Machine::addModel(std::unique_ptr<BlockModel> model) {
     if (b < s.end && s.base < e)
       throw Error("block model '" + model->name() + "' overlaps '" + s.model->name() + "'");
   if (findModel(model->name())) throw Error("two block models named '" + model->name() + "'");
+  // A model added to a built machine comes with its lines connected by the caller.
+  if (I.built)
+    for (const Line* line : model->lines()) line->requireWired();
   model->machine_ = this;
   BlockModel* raw = model.get();
   I.models.push_back(std::move(model));

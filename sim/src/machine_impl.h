@@ -33,6 +33,7 @@ constexpr uint32_t kInsnSevl = 0xD50320BF;
 std::string hexWord(uint64_t v, int width = 8);
 
 std::vector<std::unique_ptr<BlockModel>> instantiateRegisteredModels(Machine& m);
+void runRegisteredWirings(Machine& m);
 
 struct CoreState;
 
@@ -76,6 +77,7 @@ struct Machine::Impl {
   uint8_t* sram = nullptr;
   std::vector<std::unique_ptr<CoreState>> cores;
   std::vector<std::unique_ptr<BlockModel>> models;
+  bool built = false;  // the constructor is done: the registered models are in and wired
   std::vector<ModelSlot> slots;  // sorted by base
   std::vector<MmioRecord> trace;
   uint64_t traceDropped = 0;  // records dropped from the front since the last clearTrace()

@@ -36,8 +36,10 @@
 //   - Every access is recorded in the Machine's trace (writes always; reads when enabled) with the
 //     model's name, before read()/write() is called (so a stop raised inside the callback still
 //     shows the access). Every access advances the virtual clock by Machine::kTicksPerMmioAccess.
-//   - Models reach the rest of the system only through machine(): memory (DMA), the clock, stop
-//     events, settings, other models (by name).
+//   - Models reach the rest of the system only through machine() (memory as a DMA master, the
+//     clock, stop events, settings) and through their lines (lines.h): the interrupt, clock and
+//     reset lines and peer links the SoC's wiring connects when the machine is built. A model
+//     never looks another one up.
 //   - A stop requested inside read()/write() ends the run after the current instruction; the
 //     remaining accesses of that instruction's block no longer reach any model.
 //   - The trace record's PC is the accessing instruction (found by decoding forward from the
@@ -51,6 +53,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <korvsim/lines.h>
 
 namespace korvsim {
 
@@ -85,12 +89,17 @@ public:
   // Set by the Machine when the model is added; valid for the model's whole life.
   Machine& machine() const { return *machine_; }
 
+  // The model's lines (members of it), in the order they were constructed.
+  const std::vector<const Line*>& lines() const { return lines_; }
+
 private:
   friend class Machine;
+  friend class Line;
   std::string name_;
   uint64_t base_;
   uint64_t size_;
   Machine* machine_ = nullptr;
+  std::vector<const Line*> lines_;
 };
 
 // A model whose registers are plain storage that reads back what was written, unless a hook says
@@ -145,6 +154,14 @@ struct ModelRegistration {
   ModelRegistration(const char* name, MultiModelFactory factory);
 };
 
+// A wiring connects the lines of the registered models (the SoC's wiring, sim/models/
+// soc_wiring.cpp). A Machine that instantiates the registered models runs every registered wiring
+// once, in name order, after adding them; then every line of every model must be wired.
+using ModelWiring = std::function<void(Machine&)>;
+struct WiringRegistration {
+  WiringRegistration(const char* name, ModelWiring wiring);
+};
+
 // Names of every registered factory, in name order (a Machine instantiates them in this order,
 // so the set of models and their order is the same in every run).
 std::vector<std::string> registeredModelFactories();
@@ -160,3 +177,6 @@ std::vector<std::string> registeredModelFactories();
 #define KORVSIM_REGISTER_MODELS(id, ...)                                                      \
   static ::korvsim::ModelRegistration KORVSIM_CAT_(korvsim_model_reg_, id)(                    \
       #id, ::korvsim::MultiModelFactory(__VA_ARGS__))
+#define KORVSIM_REGISTER_WIRING(id, ...)                                                      \
+  static ::korvsim::WiringRegistration KORVSIM_CAT_(korvsim_wiring_reg_, id)(                  \
+      #id, ::korvsim::ModelWiring(__VA_ARGS__))
