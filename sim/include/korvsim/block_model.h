@@ -102,8 +102,14 @@ private:
   std::vector<const Line*> lines_;
 };
 
-// A model whose registers are plain storage that reads back what was written, unless a hook says
-// otherwise. Only offsets declared with defineRegister()/defineRegisters() are known; any other
+// Bits of a StorageModel register that a CPU write does not simply store (poke() stores them all).
+struct WriteMasks {
+  uint64_t readOnly = 0;         // a write keeps their stored value
+  uint64_t writeOneToClear = 0;  // a write of 1 clears them, a write of 0 keeps them
+};
+
+// A model whose registers are plain storage that reads back what was written, unless the
+// register's WriteMasks or a hook say otherwise. Only offsets declared with defineRegister()/defineRegisters() are known; any other
 // offset fails the run. Storage is per byte, so byte/half/word/dword accesses inside declared
 // registers all work (little-endian). An access that straddles into an undeclared byte is unknown.
 class StorageModel : public BlockModel {
@@ -124,7 +130,7 @@ public:
 protected:
   // Declare a register of `width` bytes at `offset`.
   void defineRegister(uint64_t offset, unsigned width = 4, uint64_t resetValue = 0,
-                      bool keepOnSoftReset = false);
+                      bool keepOnSoftReset = false, WriteMasks masks = {});
   // Declare `count` consecutive registers of `width` bytes starting at `offset`.
   void defineRegisters(uint64_t offset, unsigned count, unsigned width = 4,
                        uint64_t resetValue = 0);
@@ -139,6 +145,7 @@ private:
   std::vector<uint8_t> bytes_;
   std::vector<uint8_t> reset_;
   std::vector<uint8_t> flags_;  // bit 0: defined, bit 1: keep on soft reset
+  std::vector<uint8_t> readOnly_, writeOneToClear_;  // the WriteMasks, per byte
 };
 
 // ---- Registry ----------------------------------------------------------------------------------
