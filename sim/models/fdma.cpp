@@ -3,8 +3,7 @@
 
 #include "fio.h"
 
-#include "format.h"
-
+#include <korvsim/format.h>
 #include <korvsim/machine.h>
 
 namespace korvsim::models {

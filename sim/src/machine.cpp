@@ -62,7 +62,7 @@ StopEvent Machine::Impl::accessStop(StopReason reason, const std::string& what, 
   ev.address = addr;
   ev.size = size;
   ev.write = write;
-  ev.message = what + (write ? " write" : " read") + ": address " + hexWord(addr) + ", size " +
+  ev.message = what + (write ? " write" : " read") + ": address " + hex(addr, 8, HexCase::Lower) + ", size " +
                std::to_string(size) + (dma ? ", by a DMA master" : "") + ", PC " + describe(pc);
   return ev;
 }
@@ -168,7 +168,8 @@ BlockModel& Machine::addModel(std::unique_ptr<BlockModel> model) {
   for (const auto& w : kRegisterWindows)
     if (b >= w.base && e <= w.base + w.size) inWindow = true;
   if (!inWindow || model->size() == 0)
-    throw Error("block model '" + model->name() + "' at " + hexWord(b) + " is not inside one register window");
+    throw Error("block model '" + model->name() + "' at " + hex(b, 8, HexCase::Lower) +
+                " is not inside one register window");
   for (const auto& s : I.slots)
     if (b < s.end && s.base < e)
       throw Error("block model '" + model->name() + "' overlaps '" + s.model->name() + "'");

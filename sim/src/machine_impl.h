@@ -8,6 +8,7 @@
 //   settings.cpp  settings and the console sink
 #pragma once
 
+#include <korvsim/format.h>
 #include <korvsim/machine.h>
 
 #include <unicorn/unicorn.h>
@@ -29,8 +30,6 @@ constexpr uint32_t kInsnWfe = 0xD503205F;
 constexpr uint32_t kInsnSev = 0xD503209F;
 constexpr uint32_t kInsnSevl = 0xD50320BF;
 
-// "0x0000abcd" (width hex digits at least).
-std::string hexWord(uint64_t v, int width = 8);
 
 std::vector<std::unique_ptr<BlockModel>> instantiateRegisteredModels(Machine& m);
 void runRegisteredWirings(Machine& m);
