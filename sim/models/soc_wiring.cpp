@@ -5,6 +5,8 @@
 //   clocks: the general timers and the watchdog count the clock/reset controller's APB clock;
 //   resets: the watchdog's chip reset sets the clock/reset controller's sticky watchdog status;
 //   links: the distributor and its CPU interface ("gicc"), the flash DMA and the flash I/O block.
+// Two peers are still found by name on first use: the flash I/O block's DMA (Fio::fdma()) and the
+// DDR controller's clock/reset controller (Ddrc::rct()).
 #include <korvsim/block_model.h>
 #include <korvsim/machine.h>
 

@@ -38,8 +38,8 @@
 //     shows the access). Every access advances the virtual clock by Machine::kTicksPerMmioAccess.
 //   - Models reach the rest of the system only through machine() (memory as a DMA master, the
 //     clock, stop events, settings) and through their lines (lines.h): the interrupt, clock and
-//     reset lines and peer links the SoC's wiring connects when the machine is built. A model
-//     never looks another one up.
+//     reset lines and peer links the SoC's wiring connects when the machine is built, not by
+//     looking another model up by name while the code runs.
 //   - A stop requested inside read()/write() ends the run after the current instruction; the
 //     remaining accesses of that instruction's block no longer reach any model.
 //   - The trace record's PC is the accessing instruction (found by decoding forward from the
