@@ -3,8 +3,7 @@
 
 #include "fio.h"
 
-#include "format.h"
-
+#include <korvsim/format.h>
 #include <korvsim/machine.h>
 
 namespace korvsim::models {
@@ -20,23 +19,18 @@ void Fdma::fail(const std::string& what) {
   machine().requestStop(StopReason::ModelStop, "fdma: " + what);
 }
 
-Fio& Fdma::fio() {
-  if (!fio_) fio_ = &machine().requireModel<Fio>("fio");
-  return *fio_;
-}
-
 std::optional<uint64_t> Fdma::read(uint64_t offset, unsigned size) {
-  fio().sync();
+  fio_->sync();
   auto v = StorageModel::read(offset, size);
   // A poll of a done bit that reads 0 waits for the transfer (IrqStatus bit 0, channel bit 22).
   if (v && ((offset == kIrqStatus && (*v & 1u) == 0) ||
             ((offset == kMainStatus || offset == kSpareStatus) && (*v & (1u << 22)) == 0)))
-    fio().waitingForTransfer();
+    fio_->waitingForTransfer();
   return v;
 }
 
 bool Fdma::write(uint64_t offset, unsigned size, uint64_t value) {
-  fio().sync();
+  fio_->sync();
   if (!isDefined(offset, size)) return false;
   if (size != 4) {
     fail("write of " + std::to_string(size) + " bytes at +" + hex(offset));

@@ -21,11 +21,13 @@ public:
   bool write(uint64_t offset, unsigned size, uint64_t value) override;
   std::optional<uint64_t> read(uint64_t offset, unsigned size) override;
 
+  // The flash I/O block whose page transfers the channels carry.
+  PeerLink<Fio>& fio() { return fio_; }
+
 private:
   friend class Fio;
   void fail(const std::string& what);
-  Fio& fio();
-  Fio* fio_ = nullptr;
+  PeerLink<Fio> fio_{*this, "flash I/O"};
 };
 
 }  // namespace korvsim::models

@@ -1,17 +1,5 @@
-// Formatting shared by the models' stop messages.
+// The models' messages format with korvsim/format.h (hex()); this name stays for the files that
+// include it.
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
-#include <string>
-
-namespace korvsim::models {
-
-// "0x1F" (upper-case digits, no padding).
-inline std::string hex(uint64_t v) {
-  char b[24];
-  std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(v));
-  return b;
-}
-
-}  // namespace korvsim::models
+#include <korvsim/format.h>

@@ -6,14 +6,7 @@
 
 namespace korvsim::models {
 
-namespace {
-
-class GicCpuInterface : public StorageModel {
-public:
-  GicCpuInterface() : StorageModel("gicc", 0xF0042000, 0x1000) { defineRegister(0x000); }
-};
-
-}  // namespace
+GicCpuInterface::GicCpuInterface() : StorageModel("gicc", kBase, 0x1000) { defineRegister(kCtrl); }
 
 GicDistributor::GicDistributor() : StorageModel("gicd", kBase, 0x1000) {
   defineRegister(kCtrl);
@@ -83,8 +76,7 @@ bool GicDistributor::routes(unsigned id, int core) const {
   if (!enabled(id)) return false;
   const unsigned group = (peek(kIntGroup + 4 * (id / 32)) >> (id % 32)) & 1;
   if (((peek(kCtrl) >> group) & 1) == 0) return false;
-  const auto* cpu = machine().model<StorageModel>("gicc");
-  if (!cpu || ((cpu->peek(0x000) >> group) & 1) == 0) return false;
+  if (!cpuInterface_->signals(group)) return false;
   if (id >= 32 && ((peek(kIntTarget + id, 1) >> core) & 1) == 0) return false;
   return true;
 }

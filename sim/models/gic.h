@@ -22,7 +22,17 @@
 
 namespace korvsim::models {
 
-class GicDistributor : public StorageModel {
+class GicCpuInterface : public StorageModel {
+public:
+  static constexpr uint64_t kBase = 0xF0042000;
+  static constexpr uint64_t kCtrl = 0x000;
+
+  GicCpuInterface();
+  // Whether the interface signals interrupts of `group` (0 or 1) to the core.
+  bool signals(unsigned group) const { return (peek(kCtrl) >> group) & 1; }
+};
+
+class GicDistributor : public StorageModel, public InterruptController {
 public:
   static constexpr unsigned kNumInterrupt = 128;
   static constexpr uint64_t kBase = 0xF0041000;
@@ -40,14 +50,17 @@ public:
   GicDistributor();
   void powerOn() override;
 
-  // A device raises / drops its line.
-  void setPending(unsigned id, bool on = true);
+  // A device raises / drops its line (through its IrqLine, or a test directly).
+  void setPending(unsigned id, bool on = true) override;
   bool pending(unsigned id) const;
   bool enabled(unsigned id) const;
   // The pending line that reaches `core` with the highest priority (lowest value), if any.
   std::optional<unsigned> deliverable(int core) const;
   // Whether line `id` would reach `core` once pending.
-  bool routes(unsigned id, int core) const;
+  bool routes(unsigned id, int core) const override;
+
+  // The CPU interface whose group enables delivery honours.
+  PeerLink<GicCpuInterface>& cpuInterface() { return cpuInterface_; }
 
 protected:
   void onWrite(uint64_t off, unsigned size, uint64_t value) override;
@@ -56,6 +69,7 @@ private:
   void mirror();
   std::array<uint8_t, kNumInterrupt / 8> enable_{};
   std::array<uint8_t, kNumInterrupt / 8> pending_{};
+  PeerLink<GicCpuInterface> cpuInterface_{*this, "CPU interface"};
 };
 
 }  // namespace korvsim::models

@@ -132,7 +132,10 @@ constexpr std::pair<uint16_t, uint32_t> kRegisters[] = {
 }  // namespace
 
 Rct::Rct() : StorageModel("rct", kBase, 0x1000) {
-  for (const auto& [offset, value] : kRegisters) defineRegister(offset, 4, value);
+  // WdtReset bit 0 reads the sticky watchdog status (onRead), which only onWrite's unlocked clear
+  // changes: a write never stores it.
+  for (const auto& [offset, value] : kRegisters)
+    defineRegister(offset, 4, value, false, offset == kWdtReset ? WriteMasks{.readOnly = 1} : WriteMasks{});
 }
 
 void Rct::powerOn() {
@@ -220,7 +223,6 @@ void Rct::onWrite(uint64_t offset, unsigned size, uint64_t value) {
       break;
     case kWdtReset:
       if ((v & 1u) != 0 && (peek(kUnlockWdtClear) & 1u) != 0) wdtStatus_ = false;
-      poke(kWdtReset, v & ~1u);
       break;
     case kRctTimer0Ctrl:
     case kRctTimer1Ctrl: {

@@ -11,16 +11,21 @@ BlockModel::BlockModel(std::string name, uint64_t base, uint64_t size)
 BlockModel::~BlockModel() = default;
 
 StorageModel::StorageModel(std::string name, uint64_t base, uint64_t size)
-    : BlockModel(std::move(name), base, size), bytes_(size), reset_(size), flags_(size) {}
+    : BlockModel(std::move(name), base, size), bytes_(size), reset_(size), flags_(size),
+      readOnly_(size), writeOneToClear_(size) {}
 
 void StorageModel::defineRegister(uint64_t offset, unsigned width, uint64_t resetValue,
-                                  bool keepOnSoftReset) {
+                                  bool keepOnSoftReset, WriteMasks masks) {
   if (offset + width > size() || width == 0 || width > 8)
     throw Error("block '" + name() + "': register outside the block");
+  if (masks.readOnly & masks.writeOneToClear)
+    throw Error("block '" + name() + "': register bits both read-only and write-one-to-clear");
   for (unsigned i = 0; i < width; ++i) {
     flags_[offset + i] = 1 | (keepOnSoftReset ? 2 : 0);
     reset_[offset + i] = static_cast<uint8_t>(resetValue >> (8 * i));
     bytes_[offset + i] = reset_[offset + i];
+    readOnly_[offset + i] = static_cast<uint8_t>(masks.readOnly >> (8 * i));
+    writeOneToClear_[offset + i] = static_cast<uint8_t>(masks.writeOneToClear >> (8 * i));
   }
 }
 
@@ -57,7 +62,11 @@ std::optional<uint64_t> StorageModel::read(uint64_t offset, unsigned size) {
 
 bool StorageModel::write(uint64_t offset, unsigned size, uint64_t value) {
   if (!isDefined(offset, size)) return false;
-  poke(offset, value, size);
+  for (unsigned i = 0; i < size; ++i) {
+    const uint8_t old = bytes_[offset + i], ro = readOnly_[offset + i], w1c = writeOneToClear_[offset + i];
+    const uint8_t v = static_cast<uint8_t>(value >> (8 * i));
+    bytes_[offset + i] = static_cast<uint8_t>((old & ro) | (old & w1c & ~v) | (v & ~(ro | w1c)));
+  }
   onWrite(offset, size, value);
   return true;
 }
@@ -78,6 +87,10 @@ std::map<std::string, Entry>& registry() {
   static std::map<std::string, Entry> r;
   return r;
 }
+std::map<std::string, ModelWiring>& wirings() {
+  static std::map<std::string, ModelWiring> w;
+  return w;
+}
 }  // namespace
 
 ModelRegistration::ModelRegistration(const char* name, ModelFactory factory) {
@@ -85,6 +98,10 @@ ModelRegistration::ModelRegistration(const char* name, ModelFactory factory) {
 }
 ModelRegistration::ModelRegistration(const char* name, MultiModelFactory factory) {
   registry()[name].multi = std::move(factory);
+}
+
+WiringRegistration::WiringRegistration(const char* name, ModelWiring wiring) {
+  wirings()[name] = std::move(wiring);
 }
 
 std::vector<std::string> registeredModelFactories() {
@@ -106,6 +123,11 @@ std::vector<std::unique_ptr<BlockModel>> instantiateRegisteredModels(Machine& m)
     }
   }
   return out;
+}
+
+// Used by Machine, once the registered models are in: connect their lines.
+void runRegisteredWirings(Machine& m) {
+  for (auto& [n, w] : wirings()) w(m);
 }
 
 }  // namespace korvsim

@@ -6,12 +6,6 @@
 
 namespace korvsim {
 
-std::string hexWord(uint64_t v, int width) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "0x%0*llx", width, static_cast<unsigned long long>(v));
-  return buf;
-}
-
 // The instruction word at pc: RAM directly, otherwise through the core's mappings (MMU aliases
 // mapped by the translation-table walk).
 std::optional<uint32_t> Machine::Impl::insnAt(uint64_t pc) const {
@@ -115,7 +109,7 @@ uint64_t Machine::Impl::access(CoreState* c, uint64_t addr, unsigned size, bool 
   if (!known) {
     StopEvent ev = accessStop(StopReason::UnknownRegister,
                               "block '" + m->name() + "' has no register at offset " +
-                                  hexWord(off, 3) + ";",
+                                  hex(off, 3, HexCase::Lower) + ";",
                               addr, size, write, getPc(), dma);
     setStop(std::move(ev));
     if (ok) *ok = false;
@@ -144,7 +138,7 @@ bool Machine::Impl::invalidHook(uc_engine*, uc_mem_type type, uint64_t addr, int
   bool prot = type == UC_MEM_FETCH_PROT || type == UC_MEM_WRITE_PROT || type == UC_MEM_READ_PROT;
   if (fetch) {
     i->setStop(StopEvent{StopReason::InvalidMemory,
-                         "instruction fetch from " + hexWord(addr) +
+                         "instruction fetch from " + hex(addr, 8, HexCase::Lower) +
                              (prot ? ": the translation tables do not allow execution there "
                                      "(unmapped or execute-never)"
                                    : ": unmapped address (no RAM or code there)"),
@@ -162,12 +156,13 @@ bool Machine::Impl::invalidHook(uc_engine*, uc_mem_type type, uint64_t addr, int
 // ---- Machine: memory ----
 void Machine::readMem(uint64_t addr, void* dst, size_t len) const {
   const uint8_t* p = impl_->ramPtr(addr, len);
-  if (!p) throw Error("readMem: [" + hexWord(addr) + ", +" + std::to_string(len) + ") is not RAM");
+  if (!p) throw Error("readMem: [" + hex(addr, 8, HexCase::Lower) + ", +" + std::to_string(len) + ") is not RAM");
   std::memcpy(dst, p, len);
 }
 void Machine::writeMem(uint64_t addr, const void* src, size_t len) {
   uint8_t* p = impl_->ramPtr(addr, len);
-  if (!p) throw Error("writeMem: [" + hexWord(addr) + ", +" + std::to_string(len) + ") is not RAM");
+  if (!p)
+    throw Error("writeMem: [" + hex(addr, 8, HexCase::Lower) + ", +" + std::to_string(len) + ") is not RAM");
   std::memcpy(p, src, len);
   impl_->hostWrote(addr, len);
   for (const auto& img : impl_->images)
@@ -175,7 +170,7 @@ void Machine::writeMem(uint64_t addr, const void* src, size_t len) {
 }
 void Machine::fillMem(uint64_t addr, uint8_t byte, size_t len) {
   uint8_t* p = impl_->ramPtr(addr, len);
-  if (!p) throw Error("fillMem: [" + hexWord(addr) + ", +" + std::to_string(len) + ") is not RAM");
+  if (!p) throw Error("fillMem: [" + hex(addr, 8, HexCase::Lower) + ", +" + std::to_string(len) + ") is not RAM");
   std::memset(p, byte, len);
   impl_->hostWrote(addr, len);
 }
@@ -195,7 +190,7 @@ std::string Machine::readCString(uint64_t addr, size_t maxLen) const {
 }
 uint8_t* Machine::hostPtr(uint64_t addr, size_t len) {
   uint8_t* p = impl_->ramPtr(addr, len);
-  if (!p) throw Error("hostPtr: [" + hexWord(addr) + ", +" + std::to_string(len) + ") is not RAM");
+  if (!p) throw Error("hostPtr: [" + hex(addr, 8, HexCase::Lower) + ", +" + std::to_string(len) + ") is not RAM");
   return p;
 }
 bool Machine::isRam(uint64_t addr, size_t len) const { return impl_->ramPtr(addr, len) != nullptr; }
@@ -240,7 +235,7 @@ void Machine::mapAlias(uint64_t va, uint64_t pa, uint64_t size) {
   uint8_t* p = hostPtr(pa, size);
   for (auto& c : impl_->cores) {
     uc_err e = uc_mem_map_ptr(c->uc, va, size, UC_PROT_ALL, p);
-    if (e != UC_ERR_OK) throw Error("mapAlias " + hexWord(va) + ": " + uc_strerror(e));
+    if (e != UC_ERR_OK) throw Error("mapAlias " + hex(va, 8, HexCase::Lower) + ": " + uc_strerror(e));
   }
   impl_->aliases.emplace_back(va, size);
   impl_->aliasPa.push_back(pa);

@@ -204,7 +204,7 @@ uint8_t* Machine::Impl::memoryPtr(uint64_t addr, size_t len) const {
 // ---- Machine: bus masters and the caches ----
 bool Machine::dmaRead(uint64_t addr, void* dst, size_t len, std::string_view master) const {
   const uint8_t* p = impl_->memoryPtr(addr, len);
-  if (!p) throw Error("dmaRead: [" + hexWord(addr) + ", +" + std::to_string(len) + ") is not RAM");
+  if (!p) throw Error("dmaRead: [" + hex(addr, 8, HexCase::Lower) + ", +" + std::to_string(len) + ") is not RAM");
   if (impl_->dmaRefused(addr, len, false, master)) return false;
   std::memcpy(dst, p, len);
   return true;
@@ -212,7 +212,8 @@ bool Machine::dmaRead(uint64_t addr, void* dst, size_t len, std::string_view mas
 
 bool Machine::dmaWrite(uint64_t addr, const void* src, size_t len, std::string_view master) {
   uint8_t* p = impl_->memoryPtr(addr, len);
-  if (!p) throw Error("dmaWrite: [" + hexWord(addr) + ", +" + std::to_string(len) + ") is not RAM");
+  if (!p)
+    throw Error("dmaWrite: [" + hex(addr, 8, HexCase::Lower) + ", +" + std::to_string(len) + ") is not RAM");
   if (impl_->dmaRefused(addr, len, true, master)) return false;
   std::memcpy(p, src, len);
   if (!impl_->dcacheOn) impl_->viewChanged(addr, len);

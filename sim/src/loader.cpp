@@ -18,7 +18,8 @@ const ElfImage& Machine::load(const std::string& path) {
   ElfImage img = readElf(path);
   for (const auto& s : img.segments) {
     uint8_t* p = impl_->ramPtr(s.address, s.memSize);
-    if (!p) throw Error("ELF '" + path + "': segment at " + hexWord(s.address) + " is not in RAM");
+    if (!p)
+      throw Error("ELF '" + path + "': segment at " + hex(s.address, 8, HexCase::Lower) + " is not in RAM");
     std::memcpy(p, s.data.data(), s.data.size());
     std::memset(p + s.data.size(), 0, s.memSize - s.data.size());
     impl_->hostWrote(s.address, s.memSize);

@@ -62,7 +62,7 @@ StopEvent Machine::Impl::accessStop(StopReason reason, const std::string& what, 
   ev.address = addr;
   ev.size = size;
   ev.write = write;
-  ev.message = what + (write ? " write" : " read") + ": address " + hexWord(addr) + ", size " +
+  ev.message = what + (write ? " write" : " read") + ": address " + hex(addr, 8, HexCase::Lower) + ", size " +
                std::to_string(size) + (dma ? ", by a DMA master" : "") + ", PC " + describe(pc);
   return ev;
 }
@@ -141,7 +141,11 @@ Machine::Machine(MachineConfig config) : impl_(std::make_unique<Impl>()) {
   if (config.instantiateRegisteredModels) {
     installMmuWalk(*this);
     for (auto& m : instantiateRegisteredModels(*this)) addModel(std::move(m));
+    runRegisteredWirings(*this);
+    for (const auto& m : I.models)
+      for (const Line* line : m->lines()) line->requireWired();
   }
+  I.built = true;
 }
 
 Machine::~Machine() {
@@ -164,11 +168,15 @@ BlockModel& Machine::addModel(std::unique_ptr<BlockModel> model) {
   for (const auto& w : kRegisterWindows)
     if (b >= w.base && e <= w.base + w.size) inWindow = true;
   if (!inWindow || model->size() == 0)
-    throw Error("block model '" + model->name() + "' at " + hexWord(b) + " is not inside one register window");
+    throw Error("block model '" + model->name() + "' at " + hex(b, 8, HexCase::Lower) +
+                " is not inside one register window");
   for (const auto& s : I.slots)
     if (b < s.end && s.base < e)
       throw Error("block model '" + model->name() + "' overlaps '" + s.model->name() + "'");
   if (findModel(model->name())) throw Error("two block models named '" + model->name() + "'");
+  // A model added to a built machine comes with its lines connected by the caller.
+  if (I.built)
+    for (const Line* line : model->lines()) line->requireWired();
   model->machine_ = this;
   BlockModel* raw = model.get();
   I.models.push_back(std::move(model));

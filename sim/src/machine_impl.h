@@ -8,6 +8,7 @@
 //   settings.cpp  settings and the console sink
 #pragma once
 
+#include <korvsim/format.h>
 #include <korvsim/machine.h>
 
 #include <unicorn/unicorn.h>
@@ -29,10 +30,9 @@ constexpr uint32_t kInsnWfe = 0xD503205F;
 constexpr uint32_t kInsnSev = 0xD503209F;
 constexpr uint32_t kInsnSevl = 0xD50320BF;
 
-// "0x0000abcd" (width hex digits at least).
-std::string hexWord(uint64_t v, int width = 8);
 
 std::vector<std::unique_ptr<BlockModel>> instantiateRegisteredModels(Machine& m);
+void runRegisteredWirings(Machine& m);
 
 struct CoreState;
 
@@ -76,6 +76,7 @@ struct Machine::Impl {
   uint8_t* sram = nullptr;
   std::vector<std::unique_ptr<CoreState>> cores;
   std::vector<std::unique_ptr<BlockModel>> models;
+  bool built = false;  // the constructor is done: the registered models are in and wired
   std::vector<ModelSlot> slots;  // sorted by base
   std::vector<MmioRecord> trace;
   uint64_t traceDropped = 0;  // records dropped from the front since the last clearTrace()

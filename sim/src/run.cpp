@@ -107,7 +107,8 @@ void Machine::Impl::intrHook(uc_engine*, uint32_t intno, void* user) {
   ev.pc = pc;
   ev.code = intno;
   ev.message = std::string("CPU exception: ") + exceptionName(intno) + " (" + std::to_string(intno) +
-               "), instruction " + (insn ? hexWord(*insn) : std::string("?")) + " at PC " + i->describe(pc);
+               "), instruction " + (insn ? hex(*insn, 8, HexCase::Lower) : std::string("?")) + " at PC " +
+               i->describe(pc);
   i->setStop(std::move(ev));
 }
 

@@ -1,6 +1,7 @@
 // The emulated SoC itself, driven by real AArch64 code of the library test image: error
 // reporting, system registers, calls, the MMIO trace, the virtual clock and stop events.
 #include <korv_fixture.h>
+#include <models/gic.h>
 #include <models/uart.h>
 
 #include <korvsim/machine.h>
@@ -392,6 +393,32 @@ TEST_F(SimTest, ModelsAreFoundByName) {
   EXPECT_EQ(m.modelAt(0xE0033014), u);
   EXPECT_EQ(m.model<korvsim::models::Uart>("testblk"), nullptr);
   EXPECT_THROW(m.addModel(std::make_unique<TestBlock>()), korvsim::Error);
+}
+
+// A block with an interrupt line, next to TestBlock.
+class LinedBlock : public korvsim::StorageModel {
+public:
+  LinedBlock() : StorageModel("linedblk", 0xEC3F1000, 0x100) { defineRegister(0x00); }
+  korvsim::IrqLine irq{*this, "done"};
+};
+
+TEST_F(SimTest, AModelWithAnUnwiredLineIsRefused) {
+  try {
+    m.addModel(std::make_unique<LinedBlock>());
+    ADD_FAILURE() << "a model with an unwired line was added";
+  } catch (const korvsim::Error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("block 'linedblk': interrupt line 'done' is not wired"));
+  }
+  EXPECT_EQ(m.findModel("linedblk"), nullptr);
+  LinedBlock loose;
+  EXPECT_THROW(loose.irq.raise(), korvsim::Error);
+
+  auto& gicd = m.requireModel<korvsim::models::GicDistributor>("gicd");
+  auto wired = std::make_unique<LinedBlock>();
+  wired->irq.connect(gicd, 40);
+  auto& added = static_cast<LinedBlock&>(m.addModel(std::move(wired)));
+  added.irq.raise();
+  EXPECT_TRUE(gicd.pending(40));
 }
 
 TEST_F(SimTest, SymbolsDescribeAddresses) {

@@ -36,8 +36,10 @@
 //   - Every access is recorded in the Machine's trace (writes always; reads when enabled) with the
 //     model's name, before read()/write() is called (so a stop raised inside the callback still
 //     shows the access). Every access advances the virtual clock by Machine::kTicksPerMmioAccess.
-//   - Models reach the rest of the system only through machine(): memory (DMA), the clock, stop
-//     events, settings, other models (by name).
+//   - Models reach the rest of the system only through machine() (memory as a DMA master, the
+//     clock, stop events, settings) and through their lines (lines.h): the interrupt, clock and
+//     reset lines and peer links the SoC's wiring connects when the machine is built, not by
+//     looking another model up by name while the code runs.
 //   - A stop requested inside read()/write() ends the run after the current instruction; the
 //     remaining accesses of that instruction's block no longer reach any model.
 //   - The trace record's PC is the accessing instruction (found by decoding forward from the
@@ -51,6 +53,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <korvsim/lines.h>
 
 namespace korvsim {
 
@@ -85,16 +89,27 @@ public:
   // Set by the Machine when the model is added; valid for the model's whole life.
   Machine& machine() const { return *machine_; }
 
+  // The model's lines (members of it), in the order they were constructed.
+  const std::vector<const Line*>& lines() const { return lines_; }
+
 private:
   friend class Machine;
+  friend class Line;
   std::string name_;
   uint64_t base_;
   uint64_t size_;
   Machine* machine_ = nullptr;
+  std::vector<const Line*> lines_;
 };
 
-// A model whose registers are plain storage that reads back what was written, unless a hook says
-// otherwise. Only offsets declared with defineRegister()/defineRegisters() are known; any other
+// Bits of a StorageModel register that a CPU write does not simply store (poke() stores them all).
+struct WriteMasks {
+  uint64_t readOnly = 0;         // a write keeps their stored value
+  uint64_t writeOneToClear = 0;  // a write of 1 clears them, a write of 0 keeps them
+};
+
+// A model whose registers are plain storage that reads back what was written, unless the
+// register's WriteMasks or a hook say otherwise. Only offsets declared with defineRegister()/defineRegisters() are known; any other
 // offset fails the run. Storage is per byte, so byte/half/word/dword accesses inside declared
 // registers all work (little-endian). An access that straddles into an undeclared byte is unknown.
 class StorageModel : public BlockModel {
@@ -115,7 +130,7 @@ public:
 protected:
   // Declare a register of `width` bytes at `offset`.
   void defineRegister(uint64_t offset, unsigned width = 4, uint64_t resetValue = 0,
-                      bool keepOnSoftReset = false);
+                      bool keepOnSoftReset = false, WriteMasks masks = {});
   // Declare `count` consecutive registers of `width` bytes starting at `offset`.
   void defineRegisters(uint64_t offset, unsigned count, unsigned width = 4,
                        uint64_t resetValue = 0);
@@ -130,6 +145,7 @@ private:
   std::vector<uint8_t> bytes_;
   std::vector<uint8_t> reset_;
   std::vector<uint8_t> flags_;  // bit 0: defined, bit 1: keep on soft reset
+  std::vector<uint8_t> readOnly_, writeOneToClear_;  // the WriteMasks, per byte
 };
 
 // ---- Registry ----------------------------------------------------------------------------------
@@ -143,6 +159,14 @@ using MultiModelFactory = std::function<std::vector<std::unique_ptr<BlockModel>>
 struct ModelRegistration {
   ModelRegistration(const char* name, ModelFactory factory);
   ModelRegistration(const char* name, MultiModelFactory factory);
+};
+
+// A wiring connects the lines of the registered models (the SoC's wiring, sim/models/
+// soc_wiring.cpp). A Machine that instantiates the registered models runs every registered wiring
+// once, in name order, after adding them; then every line of every model must be wired.
+using ModelWiring = std::function<void(Machine&)>;
+struct WiringRegistration {
+  WiringRegistration(const char* name, ModelWiring wiring);
 };
 
 // Names of every registered factory, in name order (a Machine instantiates them in this order,
@@ -160,3 +184,6 @@ std::vector<std::string> registeredModelFactories();
 #define KORVSIM_REGISTER_MODELS(id, ...)                                                      \
   static ::korvsim::ModelRegistration KORVSIM_CAT_(korvsim_model_reg_, id)(                    \
       #id, ::korvsim::MultiModelFactory(__VA_ARGS__))
+#define KORVSIM_REGISTER_WIRING(id, ...)                                                      \
+  static ::korvsim::WiringRegistration KORVSIM_CAT_(korvsim_wiring_reg_, id)(                  \
+      #id, ::korvsim::ModelWiring(__VA_ARGS__))

@@ -1,6 +1,7 @@
 // The MMU walk of the emulated SoC (see korvsim/mmu_walk.h).
 #include <korvsim/mmu_walk.h>
 
+#include <korvsim/format.h>
 #include <korvsim/machine.h>
 
 #include <unicorn/unicorn.h>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 
 namespace korvsim {
 
@@ -18,12 +18,6 @@ namespace {
 
 constexpr uint64_t kPage = 0x1000;
 constexpr uint64_t kAddrMask = 0x0000FFFFFFFFF000ULL;  // output address bits 47:12
-
-std::string hex(uint64_t v) {
-  std::ostringstream s;
-  s << "0x" << std::hex << std::uppercase << v;
-  return s.str();
-}
 
 struct CoreState {
   bool on = false;

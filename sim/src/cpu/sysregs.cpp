@@ -172,7 +172,8 @@ void Machine::Impl::sysInsn(CoreState& c) {
   uint64_t pc = readPc(c);
   auto insn = insnAt(pc);
   if (!insn) {
-    setStop(StopEvent{StopReason::HostError, "system instruction outside RAM at " + hexWord(pc), c.id, pc});
+    setStop(StopEvent{StopReason::HostError, "system instruction outside RAM at " + hex(pc, 8, HexCase::Lower),
+                      c.id, pc});
     return;
   }
   uint32_t key = (*insn >> 5) & 0xFFFF;
@@ -187,7 +188,7 @@ void Machine::Impl::sysInsn(CoreState& c) {
     ev.code = 1;
     ev.message = "CPU exception: undefined instruction (1), " + mnemonic(key, rt, isRead) +
                  " is not accessible at EL" + std::to_string(c.el) + ", instruction " +
-                 hexWord(*insn) + " at PC " + describe(pc);
+                 hex(*insn, 8, HexCase::Lower) + " at PC " + describe(pc);
     setStop(std::move(ev));
     return;
   }
