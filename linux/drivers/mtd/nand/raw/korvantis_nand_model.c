@@ -311,6 +311,9 @@ static void krvm_cmd_done(struct krv_nand_model *m)
 
 static u32 krvm_expected_ctrl_bits(struct krv_nand_model *m)
 {
+	/* 128 MiB: size code 4, 65,536 pages: two page cycles */
+	if (m->dev_id == 0xf1)
+		return 4 << NAND_CTRL_SIZE_SHIFT;
 	/* 256 MiB: size code 5; more than 65,536 pages: three page cycles */
 	return 5 << NAND_CTRL_SIZE_SHIFT | NAND_CTRL_PAGE_ADDR3;
 }
@@ -340,8 +343,8 @@ static void krvm_command(struct krv_nand_model *m, u32 v)
 				   FIO(FIO_DMA_ADDR));
 		if (addr % (KRVM_PAGE * KRVM_PAGES_PER_BLOCK))
 			krvm_fault(m, "erase at 0x%x: not a block", addr);
-		if ((ctl & krvm_expected_ctrl_bits(m)) != krvm_expected_ctrl_bits(m) ||
-		    (ctl & NAND_CTRL_SIZE_MASK) != 5 << NAND_CTRL_SIZE_SHIFT)
+		if ((ctl & (NAND_CTRL_SIZE_MASK | NAND_CTRL_PAGE_ADDR3)) !=
+		    krvm_expected_ctrl_bits(m))
 			krvm_fault(m, "erase with NAND Ctrl 0x%08x", ctl);
 		krvm_erase_block(m, addr / (KRVM_PAGE * KRVM_PAGES_PER_BLOCK), wp);
 		FIO(NAND_STATUS) = m->chip_status;
@@ -351,7 +354,7 @@ static void krvm_command(struct krv_nand_model *m, u32 v)
 		    !(FIO(NAND_EXT_CTRL) & NAND_EXT_ID5))
 			krvm_fault(m, "read ID: Ctrl 0x%08x ExtCtrl 0x%08x addr 0x%x",
 				   ctl, FIO(NAND_EXT_CTRL), addr);
-		FIO(NAND_ID) = 0x01da9095;
+		FIO(NAND_ID) = 0x01000000 | m->dev_id << 16 | 0x90 << 8 | m->id4;
 		FIO(NAND_EXT_ID) = 0x46;
 		break;
 	case NAND_KRV_CMD_STATUS:
@@ -518,6 +521,34 @@ void krvm_finish_late(struct krv_nand_model *m)
 	spin_unlock_irqrestore(&m->lock, flags);
 }
 
+void krvm_rtos_transfer_done(struct krv_nand_model *m)
+{
+	unsigned long flags;
+
+	spin_lock_irqsave(&m->lock, flags);
+	FIO(FIO_DMA_STATUS) = FIO_DMA_DONE | (KRVM_PAGE + m->spare);
+	FIO(FIO_ECC_STATUS) = 0;
+	FDMA(FDMA_STA) = FDMA_STA_DONE | KRVM_PAGE;
+	FDMA(FDMA_SPR_STA) = FDMA_STA_DONE | m->spare;
+	FIO(NAND_IRQ_STATUS) |= 1;
+	spin_unlock_irqrestore(&m->lock, flags);
+	krvm_raise(m, 0);
+	krvm_raise(m, 1);
+	krvm_raise(m, 2);
+}
+
+void krvm_rtos_clear(struct krv_nand_model *m)
+{
+	unsigned long flags;
+
+	spin_lock_irqsave(&m->lock, flags);
+	FIO(FIO_DMA_STATUS) = 0;
+	FDMA(FDMA_STA) = 0;
+	FDMA(FDMA_SPR_STA) = 0;
+	FIO(NAND_IRQ_STATUS) = 0;
+	spin_unlock_irqrestore(&m->lock, flags);
+}
+
 static void krvm_check_lock(struct krv_nand_model *m)
 {
 	if (xp_mutex_owner(XIPC_MUTEX_ID_NAND) != XIPC_MUTEX_OWNER_LINUX)
@@ -658,6 +689,8 @@ void krvm_reset(struct krv_nand_model *m, u32 spare)
 	bitmap_zero(m->fail_erase, KRVM_BLOCKS);
 	bitmap_zero(m->fail_program, KRVM_BLOCKS);
 	m->chip_status = KRVM_ST_READY | KRVM_ST_NOT_WP;
+	m->dev_id = 0xda;
+	m->id4 = 0x95;
 	m->hang_code = 0;
 	m->hang_transfers = 0;
 	m->dma_error = 0;
