@@ -4,7 +4,9 @@
  * them, standing behind the NAND driver's register windows in test kernels.
  *
  * The chip: 2048 + 128 bytes a page (or 64 spare bytes for the 6-bit BCH
- * mode), 64 pages a block, 2048 blocks, ID 01 DA 90 95 46; sparse storage
+ * mode), 64 pages a block, 2048 blocks, ID 01 DA 90 95 46 (a test may give
+ * another device code: 0xf1 for 128 MiB, or 0x75 for a 32 MiB chip of
+ * 512 + 16-byte pages, 32 a block); sparse storage
  * (an unwritten page reads 0xFF), program as bitwise AND, erase to 0xFF.
  * The controller's BCH is modelled by the same rule as the emulated SoC's
  * (sim/models/nand_chip.cpp, whose saved images the model loads):

@@ -668,6 +668,91 @@ static void nand_test_hamming_round_trip(struct kunit *test)
 	nt_model_clean(test);
 }
 
+/* ---------------------------------------------------- 512-byte pages */
+
+struct nt_small_case {
+	const char *name;
+	u32 sys;
+	int strength;
+};
+
+static const struct nt_small_case nt_small_cases[] = {
+	{ "6-bit BCH", RCT_SYS_BCH | RCT_SYS_READ_CONFIRM, 6 },
+	{ "1-bit", RCT_SYS_READ_CONFIRM, 1 },
+};
+
+static void nt_small_desc(const struct nt_small_case *c, char *desc)
+{
+	snprintf(desc, KUNIT_PARAM_DESC_SIZE, "%s", c->name);
+}
+KUNIT_ARRAY_PARAM(nt_small, nt_small_cases, nt_small_desc);
+
+static void nt_prep_small_page(struct krv_nand_model *m)
+{
+	m->dev_id = 0x75;		/* 32 MiB, 512 + 16 bytes a page */
+	krvm_mark_factory_bad(m, 9);
+}
+
+/*
+ * A chip of 512-byte pages: its geometry and size code, the factory mark in
+ * spare byte 0 (where the firmware's layout keeps it), and a page with its
+ * free spare bytes written, read back and erased.
+ */
+static void nand_test_small_pages(struct kunit *test)
+{
+	const struct nt_small_case *c = test->param_value;
+	struct nt *t = nt_probe_spare(test, "nand-bch", c->sys, 16, nt_prep_small_page);
+	struct mtd_oob_ops ops = { .mode = MTD_OPS_AUTO_OOB };
+	const u32 blk = 32 * 512, page = 10 * 32 + 1;
+	struct erase_info ei = { .addr = 10 * blk, .len = blk };
+	u8 buf[512], rd[512], raw[528], oob[16], got[16];
+	size_t n;
+	int i;
+	u32 ctl;
+
+	KUNIT_ASSERT_NOT_NULL(test, t->mtd);
+	KUNIT_EXPECT_EQ(test, t->mtd->writesize, 512u);
+	KUNIT_EXPECT_EQ(test, t->mtd->oobsize, 16u);
+	KUNIT_EXPECT_EQ(test, t->mtd->erasesize, blk);
+	KUNIT_EXPECT_EQ(test, t->mtd->size, 32ull << 20);
+	KUNIT_EXPECT_EQ(test, mtd_to_nand(t->mtd)->ecc.strength, c->strength);
+	KUNIT_EXPECT_EQ(test, mtd_block_isbad(t->mtd, 9 * (loff_t)blk), 1);
+	KUNIT_EXPECT_EQ(test, mtd_block_isbad(t->mtd, 10 * (loff_t)blk), 0);
+
+	nt_pattern(buf, sizeof(buf), 17);
+	for (i = 0; i < sizeof(oob); i++)
+		oob[i] = 0x50 + i;
+	KUNIT_ASSERT_GT(test, t->mtd->oobavail, 0u);
+	KUNIT_ASSERT_LE(test, t->mtd->oobavail, 15u);
+	ops.datbuf = buf;
+	ops.len = sizeof(buf);
+	ops.oobbuf = oob;
+	ops.ooblen = t->mtd->oobavail;
+	KUNIT_ASSERT_EQ(test, mtd_write_oob(t->mtd, (loff_t)page * 512, &ops), 0);
+	krvm_get_raw(&unit_model, page, raw);
+	KUNIT_EXPECT_EQ(test, memcmp(raw, buf, 512), 0);
+	KUNIT_EXPECT_EQ(test, raw[512], 0xff);
+	KUNIT_ASSERT_EQ(test, mtd_ooblayout_get_databytes(t->mtd, got, raw + 512, 0,
+							  t->mtd->oobavail), 0);
+	KUNIT_EXPECT_EQ(test, memcmp(got, oob, t->mtd->oobavail), 0);
+
+	memset(rd, 0, sizeof(rd));
+	memset(got, 0, sizeof(got));
+	ops.datbuf = rd;
+	ops.oobbuf = got;
+	KUNIT_ASSERT_EQ(test, mtd_read_oob(t->mtd, (loff_t)page * 512, &ops), 0);
+	KUNIT_EXPECT_EQ(test, memcmp(rd, buf, 512), 0);
+	KUNIT_EXPECT_EQ(test, memcmp(got, oob, t->mtd->oobavail), 0);
+
+	KUNIT_ASSERT_EQ(test, mtd_erase(t->mtd, &ei), 0);
+	KUNIT_ASSERT_EQ(test, mtd_read(t->mtd, (loff_t)page * 512, 512, &n, rd), 0);
+	KUNIT_EXPECT_PTR_EQ(test, memchr_inv(rd, 0xff, 512), NULL);
+	ctl = unit_model.fio[NAND_CTRL / 4];
+	KUNIT_EXPECT_EQ(test, (ctl & NAND_CTRL_SIZE_MASK) >> NAND_CTRL_SIZE_SHIFT, 2u);
+	KUNIT_EXPECT_FALSE(test, ctl & NAND_CTRL_PAGE_ADDR3);
+	nt_model_clean(test);
+}
+
 /* --------------------------------------------------------- chip sizes */
 
 struct nt_size_case {
@@ -1099,6 +1184,7 @@ static struct kunit_case korvantis_nand_cases[] = {
 	KUNIT_CASE(nand_test_layout_must_fit),
 	KUNIT_CASE_PARAM(nand_test_hamming_round_trip, nt_ham_gen_params),
 	KUNIT_CASE_PARAM(nand_test_chip_sizes, nt_size_gen_params),
+	KUNIT_CASE_PARAM(nand_test_small_pages, nt_small_gen_params),
 	KUNIT_CASE(nand_test_clock_change_events),
 	KUNIT_CASE(nand_test_transfer_timeout),
 	KUNIT_CASE(nand_test_dma_error),
