@@ -1036,13 +1036,22 @@ static void nand_test_register_command_timeouts(struct kunit *test)
  * Suspend and freeze take the command and FIO DMA lines off once more, resume,
  * thaw and restore give them back: commands afterwards get their interrupts.
  */
+struct nt_pm_pass {
+	const char *name;
+	int (*down)(struct device *dev);
+	int (*up)(struct device *dev);
+};
+
 static void nand_test_suspend_resume(struct kunit *test)
 {
 	struct nt *t = nt_probe(test, "nand-bch", SYS_BCH8, NULL);
 	const struct dev_pm_ops *pm = t->pdev->dev.driver->pm;
+	const struct nt_pm_pass passes[] = {
+		{ "suspend", pm->suspend, pm->resume },
+		{ "freeze", pm->freeze, pm->thaw },
+		{ "restore", pm->freeze, pm->restore },
+	};
 	struct device *dev = &t->pdev->dev;
-	int (*const down[])(struct device *) = { pm->suspend, pm->freeze, pm->freeze };
-	int (*const up[])(struct device *) = { pm->resume, pm->thaw, pm->restore };
 	u8 *rd = kunit_kmalloc(test, KRVM_PAGE, GFP_KERNEL);
 	unsigned int depth[3];
 	size_t n;
@@ -1051,19 +1060,21 @@ static void nand_test_suspend_resume(struct kunit *test)
 	KUNIT_ASSERT_NOT_NULL(test, rd);
 	for (i = 0; i < 3; i++)
 		depth[i] = irq_to_desc(unit_model.irq[i])->depth;
-	for (k = 0; k < ARRAY_SIZE(down); k++) {
-		KUNIT_ASSERT_NOT_NULL(test, down[k]);
-		KUNIT_ASSERT_NOT_NULL(test, up[k]);
-		KUNIT_EXPECT_EQ(test, down[k](dev), 0);
+	for (k = 0; k < ARRAY_SIZE(passes); k++) {
+		const struct nt_pm_pass *p = &passes[k];
+
+		KUNIT_ASSERT_NOT_NULL(test, p->down);
+		KUNIT_ASSERT_NOT_NULL(test, p->up);
+		KUNIT_EXPECT_EQ(test, p->down(dev), 0);
 		KUNIT_EXPECT_EQ_MSG(test, irq_to_desc(unit_model.irq[0])->depth, depth[0] + 1,
-				    "pass %d", k);
+				    "%s", p->name);
 		KUNIT_EXPECT_EQ_MSG(test, irq_to_desc(unit_model.irq[1])->depth, depth[1] + 1,
-				    "pass %d", k);
-		KUNIT_EXPECT_EQ(test, up[k](dev), 0);
+				    "%s", p->name);
+		KUNIT_EXPECT_EQ(test, p->up(dev), 0);
 		for (i = 0; i < 3; i++)
 			KUNIT_EXPECT_EQ_MSG(test, irq_to_desc(unit_model.irq[i])->depth, depth[i],
-					    "pass %d line %d", k, i);
-		KUNIT_EXPECT_EQ_MSG(test, mtd_read(t->mtd, 0, KRVM_PAGE, &n, rd), 0, "pass %d", k);
+					    "%s line %d", p->name, i);
+		KUNIT_EXPECT_EQ_MSG(test, mtd_read(t->mtd, 0, KRVM_PAGE, &n, rd), 0, "%s", p->name);
 	}
 	nt_model_clean(test);
 }
