@@ -8,6 +8,7 @@
 #include <linux/delay.h>
 #include <linux/device.h>
 #include <linux/fs.h>
+#include <linux/gpio.h>
 #include <linux/io.h>
 #include <linux/of.h>
 #include <linux/of_platform.h>
@@ -272,6 +273,46 @@ static void krv_phy_probe_pins_test(struct kunit *test)
 	msleep(20);
 }
 
+/* rebinds the PHY's driver; the PHY as the new probe left it */
+static struct korvantis_phy *t_rebind(struct kunit *test, struct device *dev)
+{
+	get_device(dev);
+	device_release_driver(dev);
+	KUNIT_EXPECT_EQ(test, device_attach(dev), 1);
+	put_device(dev);
+	return t_phy(test);
+}
+
+/*
+ * A hub pin another user holds: the probe says so and leaves the port's pins
+ * out (the id pin is not taken), but the PHY still binds with its file.
+ */
+static void krv_phy_hub_busy_test(struct kunit *test)
+{
+	struct korvantis_phy *kp = t_phy(test);
+	struct device *dev = kp->phy.dev;
+	char buf[128];
+	u64 mark;
+
+	get_device(dev);
+	device_release_driver(dev);
+	KUNIT_ASSERT_EQ(test, gpio_request(39, "test hub"), 0);
+	mark = korv_log_mark();
+	KUNIT_EXPECT_EQ(test, device_attach(dev), 1);
+	put_device(dev);
+	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "Failed to request hub reset pin 39"));
+	kp = t_phy(test);
+	KUNIT_EXPECT_GT(test, t_proc(test, false, buf, sizeof(buf)), 0L);
+	KUNIT_EXPECT_EQ(test, gpio_request(37, "test id"), 0);
+	gpio_free(37);
+	gpio_free(39);
+
+	/* with the pin free again the next probe takes the hub and the id pin */
+	kp = t_rebind(test, dev);
+	KUNIT_EXPECT_NE(test, gpio_request(39, "test hub"), 0);
+	KUNIT_EXPECT_NE(test, gpio_request(37, "test id"), 0);
+}
+
 static struct kunit_case krv_phy_cases[] = {
 	KUNIT_CASE(krv_phy_probe_test),
 	KUNIT_CASE(krv_phy_init_test),
@@ -280,6 +321,7 @@ static struct kunit_case krv_phy_cases[] = {
 	KUNIT_CASE(krv_phy_suspend_test),
 	KUNIT_CASE(krv_phy_plain_test),
 	KUNIT_CASE_PARAM(krv_phy_probe_pins_test, t_probe_gen_params),
+	KUNIT_CASE(krv_phy_hub_busy_test),
 	{}
 };
 
