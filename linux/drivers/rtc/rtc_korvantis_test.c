@@ -186,6 +186,45 @@ static void krv_rtc_noirq_test(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, rtc_read_time(k->rtc, &tm), 0);
 }
 
+/*
+ * Over a suspend the alarm interrupt is a wake-up source when the device may
+ * wake the system, and only then; resume takes the marking back.  The RTC
+ * without an interrupt suspends and resumes without one.
+ */
+static void krv_rtc_wake_test(struct kunit *test)
+{
+	struct krvrtc *k = t_rtc(test);
+	const struct dev_pm_ops *pm = k->dev->driver->pm;
+	struct device_node *np = of_find_node_by_name(NULL, "rtc-noirq");
+	struct platform_device *pdev;
+	struct irq_data *d;
+
+	KUNIT_ASSERT_GT(test, k->irq, 0);
+	d = irq_get_irq_data(k->irq);
+	KUNIT_ASSERT_NOT_NULL(test, d);
+	KUNIT_EXPECT_TRUE(test, device_may_wakeup(k->dev));
+	KUNIT_EXPECT_FALSE(test, irqd_is_wakeup_set(d));
+	KUNIT_EXPECT_EQ(test, pm->suspend(k->dev), 0);
+	KUNIT_EXPECT_TRUE(test, irqd_is_wakeup_set(d));
+	KUNIT_EXPECT_EQ(test, pm->resume(k->dev), 0);
+	KUNIT_EXPECT_FALSE(test, irqd_is_wakeup_set(d));
+
+	device_set_wakeup_enable(k->dev, false);
+	KUNIT_EXPECT_EQ(test, pm->suspend(k->dev), 0);
+	KUNIT_EXPECT_FALSE(test, irqd_is_wakeup_set(d));
+	KUNIT_EXPECT_EQ(test, pm->resume(k->dev), 0);
+	KUNIT_EXPECT_FALSE(test, irqd_is_wakeup_set(d));
+	device_set_wakeup_enable(k->dev, true);
+
+	KUNIT_ASSERT_NOT_NULL(test, np);
+	pdev = of_find_device_by_node(np);
+	of_node_put(np);
+	KUNIT_ASSERT_NOT_NULL(test, pdev);
+	KUNIT_EXPECT_EQ(test, pm->suspend(&pdev->dev), 0);
+	KUNIT_EXPECT_EQ(test, pm->resume(&pdev->dev), 0);
+	put_device(&pdev->dev);
+}
+
 /* the restart handler resets the chip through the clock/reset controller */
 static void krv_restart_test(struct kunit *test)
 {
@@ -212,6 +251,7 @@ static struct kunit_case krv_rtc_cases[] = {
 	KUNIT_CASE(krv_rtc_ioctl_test),
 	KUNIT_CASE(krv_rtc_alarm_irq_test),
 	KUNIT_CASE(krv_rtc_noirq_test),
+	KUNIT_CASE(krv_rtc_wake_test),
 	KUNIT_CASE(krv_restart_test),
 	{}
 };

@@ -6,7 +6,9 @@
  */
 #include <kunit/test.h>
 #include <linux/delay.h>
+#include <linux/device.h>
 #include <linux/fs.h>
+#include <linux/gpio.h>
 #include <linux/io.h>
 #include <linux/of.h>
 #include <linux/of_platform.h>
@@ -210,6 +212,107 @@ static void krv_phy_plain_test(struct kunit *test)
 	KUNIT_EXPECT_NOT_NULL(test, kp->phy.otg);
 }
 
+struct t_probe_case {
+	const char *name;
+	bool id_high;		/* the id pin's level at probe */
+	bool owner_host;	/* the owner register before the probe */
+	int id_host, switch_host;
+	bool host_after;
+};
+
+static const struct t_probe_case t_probe_cases[] = {
+	{ "id low, port with the device", false, false, 1, 0, true },
+	{ "id high, port with the device", true, false, 0, 0, false },
+	{ "id high, port with the host", true, true, 0, 1, true },
+};
+
+static void t_probe_desc(const struct t_probe_case *c, char *desc)
+{
+	snprintf(desc, KUNIT_PARAM_DESC_SIZE, "%s", c->name);
+}
+KUNIT_ARRAY_PARAM(t_probe, t_probe_cases, t_probe_desc);
+
+/*
+ * The probe itself, bound again on pins the test set: the hub is taken out of
+ * reset (its pin made an output at the inactive level), the id pin's level
+ * decides the owner unless the owner register already gives the port to the
+ * host, which then sets the switch to the host side.
+ */
+static void krv_phy_probe_pins_test(struct kunit *test)
+{
+	const struct t_probe_case *c = test->param_value;
+	struct korvantis_phy *kp = t_phy(test);
+	struct device *dev = kp->phy.dev;
+	u32 sel;
+
+	get_device(dev);
+	device_release_driver(dev);
+	/* hub and switch pins as inputs with their latches at 1 */
+	krv_gm_set_reg(1, 0x04, krv_gm_reg(1, 0x04) & ~(BIT(6) | BIT(7)));
+	krv_gm_set_reg(1, 0x00, krv_gm_out(1) | BIT(6) | BIT(7));
+	krv_gm_set_input(1, 5, c->id_high);
+	sel = readl(t_sel) & ~KRV_PHY_OWNER;
+	writel(sel | (c->owner_host ? 0 : KRV_PHY_OWNER), t_sel);	/* owner inverted */
+	KUNIT_EXPECT_EQ(test, device_attach(dev), 1);
+	put_device(dev);
+
+	kp = t_phy(test);
+	KUNIT_EXPECT_EQ(test, krv_gm_reg(1, 0x04) & BIT(7), BIT(7));
+	KUNIT_EXPECT_EQ(test, krv_gm_out(1) & BIT(7), 0u);		/* active low: released */
+	KUNIT_EXPECT_EQ(test, kp->id_host, c->id_host);
+	KUNIT_EXPECT_EQ(test, kp->switch_host, c->switch_host);
+	KUNIT_EXPECT_EQ(test, krv_gm_reg(1, 0x04) & BIT(6), BIT(6));
+	KUNIT_EXPECT_EQ(test, krv_gm_out(1) & BIT(6), c->switch_host ? 0u : BIT(6));
+	KUNIT_EXPECT_EQ(test, t_owner_host(kp), c->host_after);
+
+	/* the id pin's interrupt was requested: a change moves the owner */
+	krv_gm_set_input(1, 5, !c->id_high);
+	if (!c->switch_host)
+		KUNIT_EXPECT_TRUE(test, t_wait_owner(kp, c->id_high));
+	krv_gm_set_input(1, 5, false);
+	msleep(20);
+}
+
+/* rebinds the PHY's driver; the PHY as the new probe left it */
+static struct korvantis_phy *t_rebind(struct kunit *test, struct device *dev)
+{
+	get_device(dev);
+	device_release_driver(dev);
+	KUNIT_EXPECT_EQ(test, device_attach(dev), 1);
+	put_device(dev);
+	return t_phy(test);
+}
+
+/*
+ * A hub pin another user holds: the probe says so and leaves the port's pins
+ * out (the id pin is not taken), but the PHY still binds with its file.
+ */
+static void krv_phy_hub_busy_test(struct kunit *test)
+{
+	struct korvantis_phy *kp = t_phy(test);
+	struct device *dev = kp->phy.dev;
+	char buf[128];
+	u64 mark;
+
+	get_device(dev);
+	device_release_driver(dev);
+	KUNIT_ASSERT_EQ(test, gpio_request(39, "test hub"), 0);
+	mark = korv_log_mark();
+	KUNIT_EXPECT_EQ(test, device_attach(dev), 1);
+	put_device(dev);
+	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "Failed to request hub reset pin 39"));
+	kp = t_phy(test);
+	KUNIT_EXPECT_GT(test, t_proc(test, false, buf, sizeof(buf)), 0L);
+	KUNIT_EXPECT_EQ(test, gpio_request(37, "test id"), 0);
+	gpio_free(37);
+	gpio_free(39);
+
+	/* with the pin free again the next probe takes the hub and the id pin */
+	kp = t_rebind(test, dev);
+	KUNIT_EXPECT_NE(test, gpio_request(39, "test hub"), 0);
+	KUNIT_EXPECT_NE(test, gpio_request(37, "test id"), 0);
+}
+
 static struct kunit_case krv_phy_cases[] = {
 	KUNIT_CASE(krv_phy_probe_test),
 	KUNIT_CASE(krv_phy_init_test),
@@ -217,6 +320,8 @@ static struct kunit_case krv_phy_cases[] = {
 	KUNIT_CASE(krv_phy_id_irq_test),
 	KUNIT_CASE(krv_phy_suspend_test),
 	KUNIT_CASE(krv_phy_plain_test),
+	KUNIT_CASE_PARAM(krv_phy_probe_pins_test, t_probe_gen_params),
+	KUNIT_CASE(krv_phy_hub_busy_test),
 	{}
 };
 

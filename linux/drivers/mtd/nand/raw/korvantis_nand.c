@@ -5,7 +5,8 @@
  *
  * The RTOS drives the same controller and the same chip at the same time:
  * every controller command runs inside cross-OS mutex 9, and the driver's
- * command and flash-DMA interrupts are enabled only for that time.  All data
+ * three interrupts are enabled only for that time, so that the RTOS's own
+ * transfers completing meanwhile are never taken by Linux.  All data
  * moves by DMA through one 4096-byte coherent buffer (a 2048-byte page and
  * its spare); the framework's buffer hooks copy in and out of it.
  *
@@ -109,7 +110,6 @@ struct korvantis_nand_info {
 	u32 fio_dma_status;
 	u32 ecc_status;
 	unsigned long wait_flags;
-	bool in_transfer;	/* a page transfer of Linux is running */
 	int err_code;
 
 	struct krv_nand_cmd cmd;
@@ -171,17 +171,14 @@ static irqreturn_t nand_fiocmd_isr_handler(int irq, void *dev_id)
 }
 
 /*
- * The FIO DMA line is shared with the SD host, which uses the same FIO DMA;
- * it stays enabled for the SD host, so the handler only acts while a page
- * transfer of Linux runs (the RTOS's transfers complete on this line too).
+ * The line is enabled only while Linux holds mutex 9, so a completion seen
+ * here is of Linux's transfer; one for another memory target is left alone.
  */
 static irqreturn_t nand_fiodma_isr_handler(int irq, void *dev_id)
 {
 	struct korvantis_nand_info *nand = dev_id;
 	u32 status;
 
-	if (!READ_ONCE(nand->in_transfer))
-		return IRQ_NONE;
 	if (fio_rd(nand, FIO_DMA_CTRL) & FIO_DMA_MEM_TARGET)
 		return IRQ_HANDLED;
 	status = fio_rd(nand, FIO_DMA_STATUS);
@@ -250,14 +247,19 @@ static void nand_krv_enable_dsm(struct korvantis_nand_info *nand)
 	fdma_wr(nand, FDMA_DSM_CTRL, dsm);
 }
 
+/*
+ * The three lines are on only while Linux owns mutex 9: the RTOS's transfers,
+ * which complete on the same lines, are then never taken by Linux.
+ */
 static void krv_irqs(struct korvantis_nand_info *nand, bool on)
 {
-	/* the FIO DMA line is left alone: the SD host shares it */
 	if (on) {
 		enable_irq(nand->cmd_irq);
+		enable_irq(nand->dma_irq);
 		enable_irq(nand->fdma_irq);
 	} else {
 		disable_irq(nand->cmd_irq);
+		disable_irq(nand->dma_irq);
 		disable_irq(nand->fdma_irq);
 	}
 }
@@ -465,9 +467,7 @@ static int nand_krv_request(struct korvantis_nand_info *nand)
 		break;
 	case NAND_KRV_CMD_READ:
 	case NAND_KRV_CMD_PROGRAM:
-		WRITE_ONCE(nand->in_transfer, true);
 		ret = nand_krv_transfer(nand, ctl);
-		WRITE_ONCE(nand->in_transfer, false);
 		break;
 	default:
 		dev_warn(nand->dev, "%s: wrong command %d!\n", __func__, c->cmd);
@@ -638,6 +638,7 @@ static void krv_nand_cmdfunc(struct nand_chip *chip, unsigned int command,
 	struct mtd_info *mtd = nand_to_mtd(chip);
 	u32 buf = nand->dmaaddr;
 	u32 spare = nand->dmaaddr + mtd->writesize;
+	int ret;
 
 	/* the two halves of an erase are one command: keep ERASE1's result */
 	if (command != NAND_CMD_ERASE2)
@@ -687,10 +688,16 @@ static void krv_nand_cmdfunc(struct nand_chip *chip, unsigned int command,
 		break;
 	case NAND_CMD_PAGEPROG:
 		if (nand->seqin_column < mtd->writesize) {
-			nand_krv_write_data(nand, nand->seqin_page, buf,
-					    nand->soft_ecc ? KRV_AREA_MAIN :
-					    KRV_AREA_MAIN_ECC);
-			if (nand->soft_ecc && nand->ecc_bits == 1)
+			ret = nand_krv_write_data(nand, nand->seqin_page, buf,
+						  nand->soft_ecc ? KRV_AREA_MAIN :
+						  KRV_AREA_MAIN_ECC);
+			/*
+			 * A 1-bit transfer moves one area: the spare bytes
+			 * the framework put behind the data follow in a
+			 * program of their own (the controller's ECC bytes
+			 * are 0xff there, so they stay as it wrote them).
+			 */
+			if (!ret && nand->ecc_bits == 1)
 				nand_krv_write_data(nand, nand->seqin_page,
 						    spare, KRV_AREA_SPARE);
 		} else if (nand->ecc_bits > 1) {
@@ -733,8 +740,11 @@ static int krv_nand_calculate_ecc(struct nand_chip *chip, const u8 *dat,
 		memset(ecc_code, 0xff, chip->ecc.bytes);
 		return 0;
 	}
-	if (nand->ecc_bits == 1)
+	if (nand->ecc_bits == 1) {
+		/* three Hamming bytes; the step's other ECC bytes stay erased */
+		memset(ecc_code, 0xff, chip->ecc.bytes);
 		return ecc_sw_hamming_calculate(dat, 512, ecc_code, true);
+	}
 
 	krv_bitrev_copy(nand->bch_buf, dat, 512);
 	memset(ecc_code, 0, chip->ecc.bytes);
@@ -871,6 +881,13 @@ static int krv_bch6_free(struct mtd_info *mtd, int s, struct mtd_oob_region *r)
 	return 0;
 }
 
+/*
+ * 1-bit ECC: the controller keeps 5 ECC bytes a 512-byte step in the spare,
+ * 7 and 3 bytes in each pair of 16-byte slices (bytes 8-12 of a 512-byte
+ * page's 16).  The free regions are the rest of the spare, without byte 0,
+ * the bad-block mark (and without byte 32, the mark's place in the second
+ * pair of slices).
+ */
 static int krv_ham_ecc(struct mtd_info *mtd, int s, struct mtd_oob_region *r)
 {
 	int steps = mtd->writesize / 512;
@@ -878,7 +895,7 @@ static int krv_ham_ecc(struct mtd_info *mtd, int s, struct mtd_oob_region *r)
 	if (s >= steps)
 		return -ERANGE;
 	if (mtd->writesize == 512) {
-		r->offset = 16 * s + 8;
+		r->offset = 8;
 		r->length = 5;
 	} else if (s & 1) {
 		r->offset = 16 * s + 13;
@@ -894,10 +911,22 @@ static int krv_ham_free(struct mtd_info *mtd, int s, struct mtd_oob_region *r)
 {
 	int steps = mtd->writesize / 512;
 
-	if (mtd->writesize == 512 ? s > steps : s >= 2 * steps)
+	if (mtd->writesize == 512) {
+		if (s > 1)
+			return -ERANGE;
+		r->offset = s ? 13 : 1;
+		r->length = s ? 3 : 7;
+		return 0;
+	}
+	if (s >= steps)
 		return -ERANGE;
-	r->offset = 11 * s;
-	r->length = 5;
+	if (s & 1) {
+		r->offset = 16 * s;
+		r->length = 13;
+	} else {
+		r->offset = 16 * s + 8;
+		r->length = 8;
+	}
 	return 0;
 }
 
@@ -976,12 +1005,62 @@ found:
 
 /* ----------------------------------------------------------------- probe */
 
+/*
+ * The spare layout must fit the chip's spare: every ECC and free region
+ * inside it, none overlapping another, none on the bad-block mark, and the
+ * ECC regions holding every step's ECC bytes.
+ */
+static int krv_nand_check_layout(struct korvantis_nand_info *nand)
+{
+	struct nand_chip *chip = &nand->chip;
+	struct mtd_info *mtd = nand_to_mtd(chip);
+	u32 steps = mtd->writesize / 512, ecc_total = 0;
+	struct mtd_oob_region r;
+	unsigned long *used;
+	int kind, s, ret = 0;
+
+	used = bitmap_zalloc(mtd->oobsize, GFP_KERNEL);
+	if (!used)
+		return -ENOMEM;
+	set_bit(chip->badblockpos, used);
+	for (kind = 0; kind < 2 && !ret; kind++) {
+		for (s = 0; !ret; s++) {
+			ret = kind ? mtd->ooblayout->free(mtd, s, &r) :
+				     mtd->ooblayout->ecc(mtd, s, &r);
+			if (ret == -ERANGE) {
+				ret = 0;
+				break;
+			}
+			if (ret)
+				break;
+			if (!r.length || r.offset >= mtd->oobsize ||
+			    r.length > mtd->oobsize - r.offset ||
+			    find_next_bit(used, r.offset + r.length, r.offset) <
+			    r.offset + r.length) {
+				ret = -EINVAL;
+				break;
+			}
+			bitmap_set(used, r.offset, r.length);
+			if (!kind)
+				ecc_total += r.length;
+		}
+	}
+	bitmap_free(used);
+	if (!ret && ecc_total != steps * chip->ecc.bytes)
+		ret = -EINVAL;
+	if (ret)
+		dev_err(nand->dev, "OOB layout does not fit in %u spare bytes\n",
+			mtd->oobsize);
+	return ret;
+}
+
 static int krv_nand_attach_chip(struct nand_chip *chip)
 {
 	struct korvantis_nand_info *nand = to_info(chip);
 	struct mtd_info *mtd = nand_to_mtd(chip);
 	struct nand_memory_organization *memorg = nanddev_get_memorg(&chip->base);
 	u32 need_spare, steps;
+	int ret;
 	u64 size;
 	static const struct {
 		u64 size;
@@ -1044,6 +1123,11 @@ static int krv_nand_attach_chip(struct nand_chip *chip)
 		mtd_set_ooblayout(mtd, &krv_ham_layout);
 		break;
 	}
+	/* the firmware's spare layout: byte 0 of the first slice, whatever the page */
+	chip->badblockpos = NAND_BBM_POS_LARGE;
+	ret = krv_nand_check_layout(nand);
+	if (ret)
+		return ret;
 
 	if (nand->soft_ecc && nand->ecc_bits > 1) {
 		unsigned int m = fls((512 + nand->ecc_offset) * 8 + 1);
@@ -1357,6 +1441,7 @@ static int korvantis_nand_suspend(struct device *dev)
 {
 	struct korvantis_nand_info *nand = dev_get_drvdata(dev);
 
+	disable_irq(nand->dma_irq);
 	disable_irq(nand->cmd_irq);
 	return 0;
 }
@@ -1366,6 +1451,7 @@ static int korvantis_nand_resume(struct device *dev)
 	struct korvantis_nand_info *nand = dev_get_drvdata(dev);
 
 	enable_irq(nand->cmd_irq);
+	enable_irq(nand->dma_irq);
 	return 0;
 }
 

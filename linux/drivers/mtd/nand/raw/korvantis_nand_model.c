@@ -17,14 +17,35 @@
 #define KRVM_ST_READY		0x60
 #define KRVM_ST_NOT_WP		0x80
 
+/* the small-page chip (ID 0x75, 32 MiB): 512-byte pages, 32 a block */
+static bool krvm_small(struct krv_nand_model *m)
+{
+	return m->dev_id == 0x75;
+}
+
+static u32 krvm_page(struct krv_nand_model *m)
+{
+	return krvm_small(m) ? 512 : KRVM_PAGE;
+}
+
+static u32 krvm_ppb(struct krv_nand_model *m)
+{
+	return krvm_small(m) ? 32 : KRVM_PAGES_PER_BLOCK;
+}
+
+static u32 krvm_sectors(struct krv_nand_model *m)
+{
+	return krvm_page(m) / 512;
+}
+
 static u32 krvm_raw_size(struct krv_nand_model *m)
 {
-	return KRVM_PAGE + m->spare;
+	return krvm_page(m) + m->spare;
 }
 
 static bool krvm_bch8(struct krv_nand_model *m)
 {
-	return m->spare / KRVM_SECTORS >= 32;
+	return m->spare / krvm_sectors(m) >= 32;
 }
 
 static void krvm_fault(struct krv_nand_model *m, const char *fmt, ...)
@@ -46,11 +67,11 @@ static void krvm_fault(struct krv_nand_model *m, const char *fmt, ...)
  */
 void krvm_fill_parity(struct krv_nand_model *m, const u8 *main, u8 *spare)
 {
-	u32 slice = m->spare / KRVM_SECTORS;
+	u32 slice = m->spare / krvm_sectors(m);
 	u32 covered = krvm_bch8(m) ? 19 : 6, n = slice - covered;
 	u32 s, chunk, i;
 
-	for (s = 0; s < KRVM_SECTORS; s++) {
+	for (s = 0; s < krvm_sectors(m); s++) {
 		u8 *par = spare + s * slice + covered;
 		u64 h = 0xcbf29ce484222325ull;
 
@@ -141,9 +162,9 @@ void krvm_write_page(struct krv_nand_model *m, u32 page, const u8 *main,
 
 	if (!raw)
 		return;
-	memcpy(raw, main, KRVM_PAGE);
-	memcpy(raw + KRVM_PAGE, spare, m->spare);
-	krvm_fill_parity(m, raw, raw + KRVM_PAGE);
+	memcpy(raw, main, krvm_page(m));
+	memcpy(raw + krvm_page(m), spare, m->spare);
+	krvm_fill_parity(m, raw, raw + krvm_page(m));
 	krvm_set_raw(m, page, raw);
 	kfree(raw);
 }
@@ -159,9 +180,9 @@ void krvm_mark_factory_bad(struct krv_nand_model *m, u32 block)
 	}
 	set_bit(block, m->factory_bad);
 	memset(raw, 0xff, KRVM_RAW_MAX);
-	raw[KRVM_PAGE] = 0;	/* spare byte 0, no valid parity */
+	raw[krvm_page(m)] = 0;	/* spare byte 0, no valid parity */
 	for (p = 0; p < 2; p++)
-		krvm_set_raw(m, block * KRVM_PAGES_PER_BLOCK + p, raw);
+		krvm_set_raw(m, block * krvm_ppb(m) + p, raw);
 	kfree(raw);
 }
 
@@ -193,7 +214,7 @@ static void krvm_read_page(struct krv_nand_model *m, u32 page, u8 *main,
 {
 	u8 *raw = kmalloc(KRVM_RAW_MAX, GFP_ATOMIC);
 	u8 par[KRVM_SPARE_MAX];
-	u32 slice = m->spare / KRVM_SECTORS, covered = krvm_bch8(m) ? 19 : 6;
+	u32 slice = m->spare / krvm_sectors(m), covered = krvm_bch8(m) ? 19 : 6;
 	unsigned int strength = krvm_bch8(m) ? 8 : 6;
 	u8 *fl = xa_load(&m->flips, page);
 	bool blank = true;
@@ -209,10 +230,10 @@ static void krvm_read_page(struct krv_nand_model *m, u32 page, u8 *main,
 		if (raw[i] != 0xff)
 			blank = false;
 	if (bch) {
-		memcpy(par, raw + KRVM_PAGE, m->spare);
+		memcpy(par, raw + krvm_page(m), m->spare);
 		krvm_fill_parity(m, raw, par);
 	}
-	for (s = 0; bch && s < KRVM_SECTORS; s++) {
+	for (s = 0; bch && s < krvm_sectors(m); s++) {
 		unsigned int n = fl ? fl[s] : 0, k;
 		bool ok, bad = false;
 
@@ -220,7 +241,7 @@ static void krvm_read_page(struct krv_nand_model *m, u32 page, u8 *main,
 			ok = skip_blank;
 		else
 			ok = !memcmp(par + s * slice + covered,
-				     raw + KRVM_PAGE + s * slice + covered,
+				     raw + krvm_page(m) + s * slice + covered,
 				     slice - covered);
 		if (!ok || n > strength) {
 			bad = true;
@@ -234,15 +255,15 @@ static void krvm_read_page(struct krv_nand_model *m, u32 page, u8 *main,
 		if ((bad || n) && *first < 0)
 			*first = s;
 	}
-	memcpy(main, raw, KRVM_PAGE);
-	memcpy(spare, raw + KRVM_PAGE, m->spare);
+	memcpy(main, raw, krvm_page(m));
+	memcpy(spare, raw + krvm_page(m), m->spare);
 	kfree(raw);
 }
 
 static bool krvm_program_page(struct krv_nand_model *m, u32 page, const u8 *main,
 			      const u8 *spare, bool bch, bool wp)
 {
-	u32 block = page / KRVM_PAGES_PER_BLOCK, i;
+	u32 block = page / krvm_ppb(m), i;
 	u8 *data = m->scratch[0];
 	u8 *p;
 
@@ -255,10 +276,10 @@ static bool krvm_program_page(struct krv_nand_model *m, u32 page, const u8 *main
 		m->chip_status = KRVM_ST_READY | KRVM_ST_NOT_WP | KRVM_ST_FAIL;
 		return false;
 	}
-	memmove(data, main, KRVM_PAGE);
-	memmove(data + KRVM_PAGE, spare, m->spare);
+	memmove(data, main, krvm_page(m));
+	memmove(data + krvm_page(m), spare, m->spare);
 	if (bch)
-		krvm_fill_parity(m, data, data + KRVM_PAGE);
+		krvm_fill_parity(m, data, data + krvm_page(m));
 	p = krvm_page_slot(m, page, GFP_ATOMIC);
 	if (!p) {
 		krvm_fault(m, "out of memory");
@@ -283,8 +304,7 @@ static void krvm_erase_block(struct krv_nand_model *m, u32 block, bool wp)
 		m->chip_status = KRVM_ST_READY | KRVM_ST_NOT_WP | KRVM_ST_FAIL;
 		return;
 	}
-	for (p = block * KRVM_PAGES_PER_BLOCK;
-	     p < (block + 1) * KRVM_PAGES_PER_BLOCK; p++) {
+	for (p = block * krvm_ppb(m); p < (block + 1) * krvm_ppb(m); p++) {
 		kfree(krvm_xa_erase(&m->pages, p));
 		kfree(krvm_xa_erase(&m->flips, p));
 	}
@@ -311,6 +331,12 @@ static void krvm_cmd_done(struct krv_nand_model *m)
 
 static u32 krvm_expected_ctrl_bits(struct krv_nand_model *m)
 {
+	/* 32 MiB of 512-byte pages: size code 2, 65,536 pages */
+	if (krvm_small(m))
+		return 2 << NAND_CTRL_SIZE_SHIFT;
+	/* 128 MiB: size code 4, 65,536 pages: two page cycles */
+	if (m->dev_id == 0xf1)
+		return 4 << NAND_CTRL_SIZE_SHIFT;
 	/* 256 MiB: size code 5; more than 65,536 pages: three page cycles */
 	return 5 << NAND_CTRL_SIZE_SHIFT | NAND_CTRL_PAGE_ADDR3;
 }
@@ -335,15 +361,16 @@ static void krvm_command(struct krv_nand_model *m, u32 v)
 	case NAND_KRV_CMD_RESET:
 		break;
 	case NAND_KRV_CMD_ERASE:
-		if (FIO(FIO_DMA_ADDR) != addr)
+		/* in distributed-spare mode the erase takes its block from FioDmaAddr */
+		if ((FIO(FIO_DSM_CTRL) & BIT(31)) && FIO(FIO_DMA_ADDR) != addr)
 			krvm_fault(m, "erase at 0x%x, FioDmaAddr 0x%x", addr,
 				   FIO(FIO_DMA_ADDR));
-		if (addr % (KRVM_PAGE * KRVM_PAGES_PER_BLOCK))
+		if (addr % (krvm_page(m) * krvm_ppb(m)))
 			krvm_fault(m, "erase at 0x%x: not a block", addr);
-		if ((ctl & krvm_expected_ctrl_bits(m)) != krvm_expected_ctrl_bits(m) ||
-		    (ctl & NAND_CTRL_SIZE_MASK) != 5 << NAND_CTRL_SIZE_SHIFT)
+		if ((ctl & (NAND_CTRL_SIZE_MASK | NAND_CTRL_PAGE_ADDR3)) !=
+		    krvm_expected_ctrl_bits(m))
 			krvm_fault(m, "erase with NAND Ctrl 0x%08x", ctl);
-		krvm_erase_block(m, addr / (KRVM_PAGE * KRVM_PAGES_PER_BLOCK), wp);
+		krvm_erase_block(m, addr / (krvm_page(m) * krvm_ppb(m)), wp);
 		FIO(NAND_STATUS) = m->chip_status;
 		break;
 	case NAND_KRV_CMD_READ_ID:
@@ -351,7 +378,7 @@ static void krvm_command(struct krv_nand_model *m, u32 v)
 		    !(FIO(NAND_EXT_CTRL) & NAND_EXT_ID5))
 			krvm_fault(m, "read ID: Ctrl 0x%08x ExtCtrl 0x%08x addr 0x%x",
 				   ctl, FIO(NAND_EXT_CTRL), addr);
-		FIO(NAND_ID) = 0x01da9095;
+		FIO(NAND_ID) = 0x01000000 | m->dev_id << 16 | 0x90 << 8 | m->id4;
 		FIO(NAND_EXT_ID) = 0x46;
 		break;
 	case NAND_KRV_CMD_STATUS:
@@ -398,8 +425,8 @@ static void krvm_transfer(struct krv_nand_model *m, u32 v)
 	u32 count = v & FIO_DMA_COUNT, fctl = FIO(FIO_CTRL), nctl = FIO(NAND_CTRL);
 	bool bch = fctl & FIO_CTRL_BCH_ENABLE, dsm = nctl & NAND_CTRL_SPARE_EN;
 	bool whole = bch || (dsm && !(nctl & NAND_CTRL_SPARE_ADDR) &&
-			     count == KRVM_PAGE + m->spare);
-	u32 main_cnt = whole ? KRVM_PAGE : count, spare_cnt = whole ? m->spare : 0;
+			     count == krvm_page(m) + m->spare);
+	u32 main_cnt = whole ? krvm_page(m) : count, spare_cnt = whole ? m->spare : 0;
 	u32 expect, mctl = FDMA(FDMA_CTRL), addr = FIO(FIO_DMA_ADDR), page;
 	u64 mem_main, mem_spare;
 
@@ -432,7 +459,7 @@ static void krvm_transfer(struct krv_nand_model *m, u32 v)
 	if ((nctl & (NAND_CTRL_SIZE_MASK | NAND_CTRL_PAGE_ADDR3)) !=
 	    krvm_expected_ctrl_bits(m))
 		krvm_fault(m, "NAND Ctrl 0x%08x for the chip", nctl);
-	if (whole && count != KRVM_PAGE + m->spare)
+	if (whole && count != krvm_page(m) + m->spare)
 		krvm_fault(m, "transfer of %u bytes", count);
 	if (spare_cnt && FDMA(FDMA_SPR_CNT) != spare_cnt)
 		krvm_fault(m, "spare ByteCount %u", FDMA(FDMA_SPR_CNT));
@@ -444,10 +471,10 @@ static void krvm_transfer(struct krv_nand_model *m, u32 v)
 	if ((program ? FDMA(FDMA_DST) : FDMA(FDMA_SRC)) != m->fifo ||
 	    (spare_cnt && (program ? FDMA(FDMA_SPR_DST) : FDMA(FDMA_SPR_SRC)) != m->fifo))
 		krvm_fault(m, "FDMA not pointed at the FIFO");
-	if (addr % KRVM_PAGE)
+	if (addr % krvm_page(m))
 		krvm_fault(m, "FioDmaAddr 0x%x not a page", addr);
-	page = addr / KRVM_PAGE;
-	if (page >= KRVM_TOTAL_PAGES) {
+	page = addr / krvm_page(m);
+	if (page >= KRVM_BLOCKS * krvm_ppb(m)) {
 		krvm_fault(m, "page %u beyond the chip", page);
 		return;
 	}
@@ -480,7 +507,7 @@ static void krvm_transfer(struct krv_nand_model *m, u32 v)
 		/* 1-bit mode: raw bytes of one area */
 		u8 *raw = m->scratch[1];
 		u8 *mem = phys_to_virt(mem_main ? mem_main : mem_spare);
-		u32 off = mem_main ? 0 : KRVM_PAGE;
+		u32 off = mem_main ? 0 : krvm_page(m);
 
 		krvm_get_raw(m, page, raw);
 		if (program) {
@@ -488,7 +515,7 @@ static void krvm_transfer(struct krv_nand_model *m, u32 v)
 
 			memset(data, 0xff, KRVM_RAW_MAX);
 			memcpy(data + off, mem, count);
-			krvm_program_page(m, page, data, data + KRVM_PAGE, false,
+			krvm_program_page(m, page, data, data + krvm_page(m), false,
 					  nctl & NAND_CTRL_WP);
 		} else {
 			memcpy(mem, raw + off, count);
@@ -515,6 +542,34 @@ void krvm_finish_late(struct krv_nand_model *m)
 		krvm_move(m, m->pending_program, m->pending_page,
 			  m->pending_main, m->pending_spare, true);
 	}
+	spin_unlock_irqrestore(&m->lock, flags);
+}
+
+void krvm_rtos_transfer_done(struct krv_nand_model *m)
+{
+	unsigned long flags;
+
+	spin_lock_irqsave(&m->lock, flags);
+	FIO(FIO_DMA_STATUS) = FIO_DMA_DONE | (krvm_page(m) + m->spare);
+	FIO(FIO_ECC_STATUS) = 0;
+	FDMA(FDMA_STA) = FDMA_STA_DONE | krvm_page(m);
+	FDMA(FDMA_SPR_STA) = FDMA_STA_DONE | m->spare;
+	FIO(NAND_IRQ_STATUS) |= 1;
+	spin_unlock_irqrestore(&m->lock, flags);
+	krvm_raise(m, 0);
+	krvm_raise(m, 1);
+	krvm_raise(m, 2);
+}
+
+void krvm_rtos_clear(struct krv_nand_model *m)
+{
+	unsigned long flags;
+
+	spin_lock_irqsave(&m->lock, flags);
+	FIO(FIO_DMA_STATUS) = 0;
+	FDMA(FDMA_STA) = 0;
+	FDMA(FDMA_SPR_STA) = 0;
+	FIO(NAND_IRQ_STATUS) = 0;
 	spin_unlock_irqrestore(&m->lock, flags);
 }
 
@@ -658,6 +713,8 @@ void krvm_reset(struct krv_nand_model *m, u32 spare)
 	bitmap_zero(m->fail_erase, KRVM_BLOCKS);
 	bitmap_zero(m->fail_program, KRVM_BLOCKS);
 	m->chip_status = KRVM_ST_READY | KRVM_ST_NOT_WP;
+	m->dev_id = 0xda;
+	m->id4 = 0x95;
 	m->hang_code = 0;
 	m->hang_transfers = 0;
 	m->dma_error = 0;

@@ -4,7 +4,9 @@
  * them, standing behind the NAND driver's register windows in test kernels.
  *
  * The chip: 2048 + 128 bytes a page (or 64 spare bytes for the 6-bit BCH
- * mode), 64 pages a block, 2048 blocks, ID 01 DA 90 95 46; sparse storage
+ * mode), 64 pages a block, 2048 blocks, ID 01 DA 90 95 46 (a test may give
+ * another device code: 0xf1 for 128 MiB, or 0x75 for a 32 MiB chip of
+ * 512 + 16-byte pages, 32 a block); sparse storage
  * (an unwritten page reads 0xFF), program as bitwise AND, erase to 0xFF.
  * The controller's BCH is modelled by the same rule as the emulated SoC's
  * (sim/models/nand_chip.cpp, whose saved images the model loads):
@@ -50,6 +52,8 @@ struct krv_nand_model {
 	DECLARE_BITMAP(fail_program, KRVM_BLOCKS);
 	struct xarray flips;		/* page -> u8[KRVM_SECTORS] flipped bits */
 	u8 chip_status;
+	u8 dev_id;			/* ID byte 2: the chip's size (0xda: 256 MiB) */
+	u8 id4;				/* ID byte 4: page, spare and block sizes */
 
 	/* fault injection */
 	u32 hang_code;			/* the next command of this code never completes */
@@ -93,5 +97,12 @@ void krvm_inject_flips(struct krv_nand_model *m, u32 page, unsigned int sector,
 int krvm_load_image(struct krv_nand_model *m, const u8 *img, size_t len);
 /* completes a hung transfer now, as a late DMA would */
 void krvm_finish_late(struct krv_nand_model *m);
+/*
+ * The RTOS's side of the controller: a page transfer of its own completes
+ * (status words set, the three interrupt lines raised), and its handlers
+ * clear the status words again.
+ */
+void krvm_rtos_transfer_done(struct krv_nand_model *m);
+void krvm_rtos_clear(struct krv_nand_model *m);
 
 #endif

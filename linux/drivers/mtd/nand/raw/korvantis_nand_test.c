@@ -20,6 +20,9 @@
 #include <linux/major.h>
 #include <linux/delay.h>
 #include <linux/io.h>
+#include <linux/irq.h>
+#include <linux/irqdesc.h>
+#include <linux/kernel_stat.h>
 #include <linux/korvlink.h>
 #include <linux/kthread.h>
 #include <linux/korvlink/xipc_mutex.h>
@@ -405,15 +408,37 @@ static void nand_test_corrected_and_uncorrectable(struct kunit *test)
 	nt_model_clean(test);
 }
 
-/* software BCH reproduces the parity and corrects; an erased page with few zero bits reads 0xFF */
+/*
+ * Software BCH at both strengths reproduces the parity and corrects; an
+ * erased page with few zero bits reads 0xFF, one with more than the
+ * strength fails.
+ */
+struct nt_soft_case {
+	const char *node;
+	u32 spare;
+};
+
+static const struct nt_soft_case nt_soft_cases[] = {
+	{ "nand-soft6", 64 },
+	{ "nand-soft8", 128 },
+};
+
+static void nt_soft_desc(const struct nt_soft_case *c, char *desc)
+{
+	snprintf(desc, KUNIT_PARAM_DESC_SIZE, "%s", c->node);
+}
+KUNIT_ARRAY_PARAM(nt_soft, nt_soft_cases, nt_soft_desc);
+
 static void nand_test_soft_bch(struct kunit *test)
 {
-	struct nt *t = nt_probe_spare(test, "nand-soft8", SYS_HAMMING, 128, NULL);
+	const struct nt_soft_case *c = test->param_value;
+	struct nt *t = nt_probe_spare(test, c->node, SYS_HAMMING, c->spare, NULL);
 	u8 *buf = kunit_kmalloc(test, KRVM_PAGE, GFP_KERNEL);
 	u8 *rd = kunit_kmalloc(test, KRVM_PAGE, GFP_KERNEL);
 	u8 *raw = kunit_kmalloc(test, KRVM_RAW_MAX, GFP_KERNEL);
 	loff_t at = 7 * BLOCK_BYTES;
 	u32 page = 7 * KRVM_PAGES_PER_BLOCK;
+	struct mtd_ecc_stats st;
 	size_t n;
 	u64 mark;
 	int i;
@@ -422,15 +447,20 @@ static void nand_test_soft_bch(struct kunit *test)
 	KUNIT_ASSERT_NOT_NULL(test, buf);
 	KUNIT_ASSERT_NOT_NULL(test, rd);
 	KUNIT_ASSERT_NOT_NULL(test, raw);
+	st = t->mtd->ecc_stats;
 	nt_pattern(buf, KRVM_PAGE, 1);
 	KUNIT_ASSERT_EQ(test, mtd_write(t->mtd, at, KRVM_PAGE, &n, buf), 0);
 	krvm_get_raw(&unit_model, page, raw);
+	/* the software parity is on the chip */
+	KUNIT_EXPECT_NOT_NULL(test, memchr_inv(raw + KRVM_PAGE, 0xff, c->spare));
 	raw[100] ^= 0x10;
 	raw[600] ^= 0x01;
 	raw[601] ^= 0x80;
 	krvm_set_raw(&unit_model, page, raw);
 	KUNIT_EXPECT_GE(test, mtd_read(t->mtd, at, KRVM_PAGE, &n, rd), 0);
 	KUNIT_EXPECT_EQ(test, memcmp(buf, rd, KRVM_PAGE), 0);
+	KUNIT_EXPECT_EQ(test, t->mtd->ecc_stats.corrected - st.corrected, 3u);
+	KUNIT_EXPECT_EQ(test, t->mtd->ecc_stats.failed, st.failed);
 
 	/* an erased page with two zero bits in one step */
 	memset(raw, 0xff, KRVM_RAW_MAX);
@@ -438,6 +468,7 @@ static void nand_test_soft_bch(struct kunit *test)
 	krvm_set_raw(&unit_model, page + 1, raw);
 	KUNIT_EXPECT_GE(test, mtd_read(t->mtd, at + KRVM_PAGE, KRVM_PAGE, &n, rd), 0);
 	KUNIT_EXPECT_PTR_EQ(test, memchr_inv(rd, 0xff, KRVM_PAGE), NULL);
+	KUNIT_EXPECT_EQ(test, t->mtd->ecc_stats.failed, st.failed);
 
 	/* nine zero bits in a step: unrecoverable */
 	for (i = 0; i < 9; i++)
@@ -446,6 +477,349 @@ static void nand_test_soft_bch(struct kunit *test)
 	mark = korv_log_mark();
 	KUNIT_EXPECT_EQ(test, mtd_read(t->mtd, at + 2 * KRVM_PAGE, KRVM_PAGE, &n, rd), -EBADMSG);
 	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "ecc unrecoverable error"));
+	nt_model_clean(test);
+}
+
+
+/* ------------------------------------------------------- spare layouts */
+
+struct nt_layout_case {
+	const char *name;
+	u32 sys;
+	u32 writesize;
+	u32 oobsize;
+	u32 ecc_bytes;
+};
+
+static const struct nt_layout_case nt_layout_cases[] = {
+	{ "8-bit BCH, 2048", SYS_BCH8, 2048, 128, 13 },
+	{ "6-bit BCH, 2048", SYS_BCH6, 2048, 64, 10 },
+	{ "6-bit BCH, 512", SYS_BCH6, 512, 16, 10 },
+	{ "1-bit, 2048", SYS_HAMMING, 2048, 64, 5 },
+	{ "1-bit, 512", SYS_HAMMING, 512, 16, 5 },
+};
+
+static void nt_layout_desc(const struct nt_layout_case *c, char *desc)
+{
+	snprintf(desc, KUNIT_PARAM_DESC_SIZE, "%s", c->name);
+}
+KUNIT_ARRAY_PARAM(nt_layout, nt_layout_cases, nt_layout_desc);
+
+/*
+ * Every mode's layout, on each page size it serves: the ECC and free regions
+ * lie inside the spare, overlap nowhere, leave the bad-block mark (byte 0)
+ * alone, and the ECC regions hold exactly the ECC bytes of every step.
+ */
+static void nand_test_oob_layouts(struct kunit *test)
+{
+	const struct nt_layout_case *c = test->param_value;
+	struct nt *t = nt_probe_spare(test, "nand-bch", c->sys,
+				      c->sys == SYS_BCH8 ? 128 : 64, NULL);
+	struct mtd_info *fake = kunit_kzalloc(test, sizeof(*fake), GFP_KERNEL);
+	const struct mtd_ooblayout_ops *ops;
+	u8 owner[KRVM_SPARE_MAX] = { 0 };
+	u32 total[2] = { 0, 0 };
+	struct mtd_oob_region r;
+	int kind, s, ret;
+	u32 b;
+
+	KUNIT_ASSERT_NOT_NULL(test, t->mtd);
+	KUNIT_ASSERT_NOT_NULL(test, fake);
+	KUNIT_EXPECT_EQ(test, mtd_to_nand(t->mtd)->ecc.bytes, (int)c->ecc_bytes);
+	KUNIT_EXPECT_EQ(test, mtd_to_nand(t->mtd)->badblockpos, 0);
+	ops = t->mtd->ooblayout;
+	KUNIT_ASSERT_NOT_NULL(test, ops);
+	fake->writesize = c->writesize;
+	fake->oobsize = c->oobsize;
+	for (kind = 0; kind < 2; kind++) {
+		for (s = 0; s < 64; s++) {
+			memset(&r, 0, sizeof(r));
+			ret = kind ? ops->free(fake, s, &r) : ops->ecc(fake, s, &r);
+			if (ret == -ERANGE)
+				break;
+			KUNIT_ASSERT_EQ(test, ret, 0);
+			KUNIT_EXPECT_GT_MSG(test, r.length, 0u, "%s %d", kind ? "free" : "ecc", s);
+			KUNIT_EXPECT_LE_MSG(test, r.offset + r.length, c->oobsize,
+					    "%s region %d: %u+%u", kind ? "free" : "ecc", s,
+					    r.offset, r.length);
+			KUNIT_EXPECT_GT_MSG(test, r.offset, 0u, "%s region %d on the bad-block mark",
+					    kind ? "free" : "ecc", s);
+			for (b = r.offset; b < r.offset + r.length && b < c->oobsize; b++) {
+				KUNIT_EXPECT_EQ_MSG(test, owner[b], 0,
+						    "%s region %d: byte %u taken twice",
+						    kind ? "free" : "ecc", s, b);
+				owner[b] = kind + 1;
+			}
+			total[kind] += r.length;
+		}
+		KUNIT_EXPECT_LT(test, s, 64);
+	}
+	KUNIT_EXPECT_EQ(test, total[0], c->writesize / 512 * c->ecc_bytes);
+	KUNIT_EXPECT_GT(test, total[1], 0u);
+	nt_model_clean(test);
+}
+
+/* a chip whose spare the mode's layout does not fit is refused */
+static void nt_prep_small_spare(struct krv_nand_model *m)
+{
+	m->id4 = 0x91;		/* 8 spare bytes a 512: 32 a page */
+}
+
+static void nand_test_layout_must_fit(struct kunit *test)
+{
+	struct nt *t = nt_probe_spare(test, "nand-bch", SYS_HAMMING, 64, nt_prep_small_spare);
+
+	KUNIT_EXPECT_NULL(test, t->mtd);
+	KUNIT_EXPECT_NULL(test, t->pdev->dev.driver);
+	KUNIT_EXPECT_TRUE(test, korv_log_since(t->mark, "OOB layout does not fit in 32 spare bytes"));
+	KUNIT_EXPECT_EQ(test, xp_mutex_owner(XIPC_MUTEX_ID_NAND), 0);
+}
+
+struct nt_ham_case {
+	const char *node;
+	bool soft;
+};
+
+static const struct nt_ham_case nt_ham_cases[] = {
+	{ "nand-bch", false },
+	{ "nand-soft1", true },
+};
+
+static void nt_ham_desc(const struct nt_ham_case *c, char *desc)
+{
+	snprintf(desc, KUNIT_PARAM_DESC_SIZE, "%s", c->soft ? "software" : "controller");
+}
+KUNIT_ARRAY_PARAM(nt_ham, nt_ham_cases, nt_ham_desc);
+
+/*
+ * 1-bit ECC, by the controller and in software: a page written with its free
+ * spare bytes puts them on the chip in the free regions (the bad-block mark
+ * untouched) and reads them back; software Hamming corrects a flipped bit.
+ */
+static void nand_test_hamming_round_trip(struct kunit *test)
+{
+	const struct nt_ham_case *c = test->param_value;
+	struct nt *t = nt_probe_spare(test, c->node, SYS_HAMMING, 64, NULL);
+	u8 *buf = kunit_kmalloc(test, KRVM_PAGE, GFP_KERNEL);
+	u8 *rd = kunit_kmalloc(test, KRVM_PAGE, GFP_KERNEL);
+	u8 *raw = kunit_kmalloc(test, KRVM_RAW_MAX, GFP_KERNEL);
+	u8 oob[64], got[64], ecc[64];
+	struct mtd_oob_ops ops = { .mode = MTD_OPS_AUTO_OOB };
+	u32 page = 14 * KRVM_PAGES_PER_BLOCK + 3;
+	loff_t at = (loff_t)page * KRVM_PAGE;
+	struct mtd_ecc_stats st;
+	struct nand_chip *chip;
+	size_t n;
+	int i;
+
+	KUNIT_ASSERT_NOT_NULL(test, t->mtd);
+	KUNIT_ASSERT_NOT_NULL(test, buf);
+	KUNIT_ASSERT_NOT_NULL(test, rd);
+	KUNIT_ASSERT_NOT_NULL(test, raw);
+	chip = mtd_to_nand(t->mtd);
+	KUNIT_EXPECT_EQ(test, chip->ecc.strength, 1);
+	KUNIT_EXPECT_EQ(test, t->mtd->oobsize, 64u);
+	KUNIT_ASSERT_GT(test, t->mtd->oobavail, 0u);
+	KUNIT_ASSERT_LE(test, t->mtd->oobavail, 64u - 1 - chip->ecc.total);
+
+	nt_pattern(buf, KRVM_PAGE, 11);
+	for (i = 0; i < sizeof(oob); i++)
+		oob[i] = 0x30 + i;
+	ops.datbuf = buf;
+	ops.len = KRVM_PAGE;
+	ops.oobbuf = oob;
+	ops.ooblen = t->mtd->oobavail;
+	KUNIT_ASSERT_EQ(test, mtd_write_oob(t->mtd, at, &ops), 0);
+	KUNIT_EXPECT_EQ(test, ops.oobretlen, (size_t)t->mtd->oobavail);
+
+	krvm_get_raw(&unit_model, page, raw);
+	KUNIT_EXPECT_EQ(test, memcmp(raw, buf, KRVM_PAGE), 0);
+	KUNIT_EXPECT_EQ(test, raw[KRVM_PAGE], 0xff);
+	KUNIT_ASSERT_EQ(test, mtd_ooblayout_get_databytes(t->mtd, got, raw + KRVM_PAGE, 0,
+							  t->mtd->oobavail), 0);
+	KUNIT_EXPECT_EQ(test, memcmp(got, oob, t->mtd->oobavail), 0);
+	if (c->soft) {
+		/* three Hamming bytes a step; the rest of the step's ECC bytes stay erased */
+		KUNIT_ASSERT_EQ(test, mtd_ooblayout_get_eccbytes(t->mtd, ecc, raw + KRVM_PAGE, 0,
+								 chip->ecc.total), 0);
+		for (i = 0; i < chip->ecc.steps; i++) {
+			KUNIT_EXPECT_EQ_MSG(test, ecc[5 * i + 3], 0xff, "step %d", i);
+			KUNIT_EXPECT_EQ_MSG(test, ecc[5 * i + 4], 0xff, "step %d", i);
+		}
+	}
+
+	memset(rd, 0, KRVM_PAGE);
+	memset(got, 0, sizeof(got));
+	ops.datbuf = rd;
+	ops.oobbuf = got;
+	KUNIT_ASSERT_GE(test, mtd_read_oob(t->mtd, at, &ops), 0);
+	KUNIT_EXPECT_EQ(test, memcmp(rd, buf, KRVM_PAGE), 0);
+	KUNIT_EXPECT_EQ(test, memcmp(got, oob, t->mtd->oobavail), 0);
+
+	if (c->soft) {
+		st = t->mtd->ecc_stats;
+		raw[700] ^= 0x04;
+		krvm_set_raw(&unit_model, page, raw);
+		/* one bit is the strength: reported as corrected bitflips */
+		KUNIT_EXPECT_EQ(test, mtd_read(t->mtd, at, KRVM_PAGE, &n, rd), -EUCLEAN);
+		KUNIT_EXPECT_EQ(test, memcmp(rd, buf, KRVM_PAGE), 0);
+		KUNIT_EXPECT_EQ(test, t->mtd->ecc_stats.corrected - st.corrected, 1u);
+	}
+	nt_model_clean(test);
+}
+
+/* ---------------------------------------------------- 512-byte pages */
+
+struct nt_small_case {
+	const char *name;
+	u32 sys;
+	int strength;
+};
+
+static const struct nt_small_case nt_small_cases[] = {
+	{ "6-bit BCH", RCT_SYS_BCH | RCT_SYS_READ_CONFIRM, 6 },
+	{ "1-bit", RCT_SYS_READ_CONFIRM, 1 },
+};
+
+static void nt_small_desc(const struct nt_small_case *c, char *desc)
+{
+	snprintf(desc, KUNIT_PARAM_DESC_SIZE, "%s", c->name);
+}
+KUNIT_ARRAY_PARAM(nt_small, nt_small_cases, nt_small_desc);
+
+static void nt_prep_small_page(struct krv_nand_model *m)
+{
+	m->dev_id = 0x75;		/* 32 MiB, 512 + 16 bytes a page */
+	krvm_mark_factory_bad(m, 9);
+}
+
+/*
+ * A chip of 512-byte pages: its geometry and size code, the factory mark in
+ * spare byte 0 (where the firmware's layout keeps it), and a page with its
+ * free spare bytes written, read back and erased.
+ */
+static void nand_test_small_pages(struct kunit *test)
+{
+	const struct nt_small_case *c = test->param_value;
+	struct nt *t = nt_probe_spare(test, "nand-bch", c->sys, 16, nt_prep_small_page);
+	struct mtd_oob_ops ops = { .mode = MTD_OPS_AUTO_OOB };
+	const u32 blk = 32 * 512, page = 10 * 32 + 1;
+	struct erase_info ei = { .addr = 10 * blk, .len = blk };
+	u8 buf[512], rd[512], raw[528], oob[16], got[16];
+	size_t n;
+	int i;
+	u32 ctl;
+
+	KUNIT_ASSERT_NOT_NULL(test, t->mtd);
+	KUNIT_EXPECT_EQ(test, t->mtd->writesize, 512u);
+	KUNIT_EXPECT_EQ(test, t->mtd->oobsize, 16u);
+	KUNIT_EXPECT_EQ(test, t->mtd->erasesize, blk);
+	KUNIT_EXPECT_EQ(test, t->mtd->size, 32ull << 20);
+	KUNIT_EXPECT_EQ(test, mtd_to_nand(t->mtd)->ecc.strength, c->strength);
+	KUNIT_EXPECT_EQ(test, mtd_block_isbad(t->mtd, 9 * (loff_t)blk), 1);
+	KUNIT_EXPECT_EQ(test, mtd_block_isbad(t->mtd, 10 * (loff_t)blk), 0);
+
+	nt_pattern(buf, sizeof(buf), 17);
+	for (i = 0; i < sizeof(oob); i++)
+		oob[i] = 0x50 + i;
+	KUNIT_ASSERT_GT(test, t->mtd->oobavail, 0u);
+	KUNIT_ASSERT_LE(test, t->mtd->oobavail, 15u);
+	ops.datbuf = buf;
+	ops.len = sizeof(buf);
+	ops.oobbuf = oob;
+	ops.ooblen = t->mtd->oobavail;
+	KUNIT_ASSERT_EQ(test, mtd_write_oob(t->mtd, (loff_t)page * 512, &ops), 0);
+	krvm_get_raw(&unit_model, page, raw);
+	KUNIT_EXPECT_EQ(test, memcmp(raw, buf, 512), 0);
+	KUNIT_EXPECT_EQ(test, raw[512], 0xff);
+	KUNIT_ASSERT_EQ(test, mtd_ooblayout_get_databytes(t->mtd, got, raw + 512, 0,
+							  t->mtd->oobavail), 0);
+	KUNIT_EXPECT_EQ(test, memcmp(got, oob, t->mtd->oobavail), 0);
+
+	memset(rd, 0, sizeof(rd));
+	memset(got, 0, sizeof(got));
+	ops.datbuf = rd;
+	ops.oobbuf = got;
+	KUNIT_ASSERT_EQ(test, mtd_read_oob(t->mtd, (loff_t)page * 512, &ops), 0);
+	KUNIT_EXPECT_EQ(test, memcmp(rd, buf, 512), 0);
+	KUNIT_EXPECT_EQ(test, memcmp(got, oob, t->mtd->oobavail), 0);
+
+	KUNIT_ASSERT_EQ(test, mtd_erase(t->mtd, &ei), 0);
+	KUNIT_ASSERT_EQ(test, mtd_read(t->mtd, (loff_t)page * 512, 512, &n, rd), 0);
+	KUNIT_EXPECT_PTR_EQ(test, memchr_inv(rd, 0xff, 512), NULL);
+	ctl = unit_model.fio[NAND_CTRL / 4];
+	KUNIT_EXPECT_EQ(test, (ctl & NAND_CTRL_SIZE_MASK) >> NAND_CTRL_SIZE_SHIFT, 2u);
+	KUNIT_EXPECT_FALSE(test, ctl & NAND_CTRL_PAGE_ADDR3);
+	nt_model_clean(test);
+}
+
+/* --------------------------------------------------------- chip sizes */
+
+struct nt_size_case {
+	const char *name;
+	u8 dev_id;
+	u32 code;
+	bool page_addr3;
+	u64 size;
+};
+
+static const struct nt_size_case nt_size_cases[] = {
+	{ "128 MiB", 0xf1, 4, false, 128ull << 20 },
+	{ "256 MiB", 0xda, 5, true, 256ull << 20 },
+	{ "2 GiB", 0xd5, 0, false, 0 },
+};
+
+static void nt_size_desc(const struct nt_size_case *c, char *desc)
+{
+	snprintf(desc, KUNIT_PARAM_DESC_SIZE, "%s", c->name);
+}
+KUNIT_ARRAY_PARAM(nt_size, nt_size_cases, nt_size_desc);
+
+static const struct nt_size_case *nt_size_now;
+
+static void nt_prep_size(struct krv_nand_model *m)
+{
+	m->dev_id = nt_size_now->dev_id;
+}
+
+/*
+ * The chip's size gives the NAND Ctrl size code and, above 65,536 pages, the
+ * third page-address cycle; every command runs with them (the model checks
+ * each erase and transfer).  A size without a code refuses the probe.
+ */
+static void nand_test_chip_sizes(struct kunit *test)
+{
+	const struct nt_size_case *c = test->param_value;
+	struct erase_info ei = { .addr = 3 * BLOCK_BYTES, .len = BLOCK_BYTES };
+	u8 *buf, *rd;
+	struct nt *t;
+	size_t n;
+	u32 ctl;
+
+	nt_size_now = c;
+	t = nt_probe_spare(test, "nand-bch", SYS_BCH8, KRVM_SPARE_MAX, nt_prep_size);
+	if (!c->size) {
+		KUNIT_EXPECT_NULL(test, t->mtd);
+		KUNIT_EXPECT_NULL(test, t->pdev->dev.driver);
+		KUNIT_EXPECT_TRUE(test, korv_log_since(t->mark,
+			"Unexpected NAND flash chipsize 2147483648. Aborting"));
+		KUNIT_EXPECT_EQ(test, xp_mutex_owner(XIPC_MUTEX_ID_NAND), 0);
+		return;
+	}
+	KUNIT_ASSERT_NOT_NULL(test, t->mtd);
+	KUNIT_EXPECT_EQ(test, t->mtd->size, c->size);
+	buf = kunit_kmalloc(test, KRVM_PAGE, GFP_KERNEL);
+	rd = kunit_kmalloc(test, KRVM_PAGE, GFP_KERNEL);
+	KUNIT_ASSERT_NOT_NULL(test, buf);
+	KUNIT_ASSERT_NOT_NULL(test, rd);
+	KUNIT_EXPECT_EQ(test, mtd_erase(t->mtd, &ei), 0);
+	nt_pattern(buf, KRVM_PAGE, 21);
+	KUNIT_EXPECT_EQ(test, mtd_write(t->mtd, ei.addr, KRVM_PAGE, &n, buf), 0);
+	KUNIT_EXPECT_EQ(test, mtd_read(t->mtd, ei.addr, KRVM_PAGE, &n, rd), 0);
+	KUNIT_EXPECT_EQ(test, memcmp(rd, buf, KRVM_PAGE), 0);
+	ctl = unit_model.fio[NAND_CTRL / 4];
+	KUNIT_EXPECT_EQ(test, (ctl & NAND_CTRL_SIZE_MASK) >> NAND_CTRL_SIZE_SHIFT, c->code);
+	KUNIT_EXPECT_EQ(test, !!(ctl & NAND_CTRL_PAGE_ADDR3), c->page_addr3);
 	nt_model_clean(test);
 }
 
@@ -527,6 +901,59 @@ static void nand_test_waits_for_rtos(struct kunit *test)
 	nt_model_clean(test);
 }
 
+static unsigned int nt_irq_count(int irq)
+{
+	return kstat_irqs_usr(irq);
+}
+
+static void nt_expect_lines_off(struct kunit *test)
+{
+	int i;
+
+	for (i = 0; i < 3; i++)
+		KUNIT_EXPECT_TRUE_MSG(test, irqd_irq_disabled(irq_get_irq_data(unit_model.irq[i])),
+				      "line %d enabled while Linux is idle", i);
+}
+
+/*
+ * Between Linux's commands the three lines are off: a transfer of the RTOS
+ * that completes meanwhile is not taken by Linux (no handler runs, nothing
+ * counts as unhandled, the status words stay for the RTOS's handlers).
+ */
+static void nand_test_rtos_transfer_while_idle(struct kunit *test)
+{
+	struct nt *t = nt_probe(test, "nand-bch", SYS_BCH8, NULL);
+	u8 *rd = kunit_kmalloc(test, KRVM_PAGE, GFP_KERNEL);
+	unsigned int count[3], unhandled[3];
+	size_t n;
+	int i;
+
+	KUNIT_ASSERT_NOT_NULL(test, rd);
+	nt_expect_lines_off(test);
+	for (i = 0; i < 3; i++) {
+		count[i] = nt_irq_count(unit_model.irq[i]);
+		unhandled[i] = irq_to_desc(unit_model.irq[i])->irqs_unhandled;
+	}
+	xp_mutex_hold(XIPC_MUTEX_ID_NAND);
+	krvm_rtos_transfer_done(&unit_model);
+	msleep(50);
+	for (i = 0; i < 3; i++) {
+		KUNIT_EXPECT_EQ_MSG(test, nt_irq_count(unit_model.irq[i]), count[i], "line %d", i);
+		KUNIT_EXPECT_EQ_MSG(test, irq_to_desc(unit_model.irq[i])->irqs_unhandled,
+				    unhandled[i], "line %d", i);
+	}
+	KUNIT_EXPECT_EQ(test, unit_model.fio[FIO_DMA_STATUS / 4] & FIO_DMA_DONE, FIO_DMA_DONE);
+	KUNIT_EXPECT_EQ(test, unit_model.fdma[FDMA_STA / 4] & FDMA_STA_DONE, FDMA_STA_DONE);
+	krvm_rtos_clear(&unit_model);
+	xp_mutex_release(XIPC_MUTEX_ID_NAND);
+
+	/* Linux's own command still gets its interrupts, and leaves the lines off */
+	KUNIT_EXPECT_EQ(test, mtd_read(t->mtd, 2 * BLOCK_BYTES, KRVM_PAGE, &n, rd), 0);
+	KUNIT_EXPECT_GT(test, nt_irq_count(unit_model.irq[1]), count[1]);
+	nt_expect_lines_off(test);
+	nt_model_clean(test);
+}
+
 /* --------------------------------------------------------- time-outs */
 
 static void nand_test_command_timeout(struct kunit *test)
@@ -542,6 +969,113 @@ static void nand_test_command_timeout(struct kunit *test)
 	KUNIT_EXPECT_GE(test, jiffies_to_msecs(jiffies - start), 900u);
 	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "nand_krv_wait: cmd=0x9 timeout"));
 	KUNIT_EXPECT_EQ(test, unit_model.erases, 0u);
+	nt_model_clean(test);
+}
+
+struct nt_hang_case {
+	const char *name;
+	unsigned int command;
+	u32 code;
+};
+
+static const struct nt_hang_case nt_hang_cases[] = {
+	{ "reset", NAND_CMD_RESET, NAND_KRV_CMD_RESET },
+	{ "read ID", NAND_CMD_READID, NAND_KRV_CMD_READ_ID },
+	{ "status", NAND_CMD_STATUS, NAND_KRV_CMD_STATUS },
+};
+
+static void nt_hang_desc(const struct nt_hang_case *c, char *desc)
+{
+	snprintf(desc, KUNIT_PARAM_DESC_SIZE, "%s", c->name);
+}
+KUNIT_ARRAY_PARAM(nt_hang, nt_hang_cases, nt_hang_desc);
+
+/*
+ * A register command whose completion never comes ends after about a second
+ * with the failure reported to the framework, mutex 9 released and the lines
+ * off; the next command runs normally.
+ */
+static void nand_test_register_command_timeouts(struct kunit *test)
+{
+	const struct nt_hang_case *c = test->param_value;
+	struct nt *t = nt_probe(test, "nand-bch", SYS_BCH8, NULL);
+	struct nand_chip *chip = mtd_to_nand(t->mtd);
+	u8 *rd = kunit_kmalloc(test, KRVM_PAGE, GFP_KERNEL);
+	unsigned long start, ms;
+	char msg[48];
+	int status;
+	u64 mark;
+	size_t n;
+
+	KUNIT_ASSERT_NOT_NULL(test, rd);
+	unit_model.hang_code = c->code;
+	mark = korv_log_mark();
+	mutex_lock(&chip->lock);
+	mutex_lock(&chip->controller->lock);
+	start = jiffies;
+	chip->legacy.cmdfunc(chip, c->command, c->command == NAND_CMD_READID ? 0 : -1, -1);
+	ms = jiffies_to_msecs(jiffies - start);
+	status = chip->legacy.waitfunc(chip);
+	mutex_unlock(&chip->controller->lock);
+	mutex_unlock(&chip->lock);
+
+	KUNIT_EXPECT_EQ(test, unit_model.hang_code, 0u);	/* the command was issued */
+	KUNIT_EXPECT_GE(test, ms, 900ul);
+	KUNIT_EXPECT_LE(test, ms, 2000ul);
+	KUNIT_EXPECT_EQ(test, status, NAND_STATUS_FAIL);
+	snprintf(msg, sizeof(msg), "nand_krv_wait: cmd=0x%x timeout", c->code);
+	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, msg));
+	KUNIT_EXPECT_EQ(test, xp_mutex_owner(XIPC_MUTEX_ID_NAND), 0);
+	nt_expect_lines_off(test);
+
+	KUNIT_EXPECT_EQ(test, mtd_read(t->mtd, 0, KRVM_PAGE, &n, rd), 0);
+	nt_model_clean(test);
+}
+
+/*
+ * Suspend and freeze take the command and FIO DMA lines off once more, resume,
+ * thaw and restore give them back: commands afterwards get their interrupts.
+ */
+struct nt_pm_pass {
+	const char *name;
+	int (*down)(struct device *dev);
+	int (*up)(struct device *dev);
+};
+
+static void nand_test_suspend_resume(struct kunit *test)
+{
+	struct nt *t = nt_probe(test, "nand-bch", SYS_BCH8, NULL);
+	const struct dev_pm_ops *pm = t->pdev->dev.driver->pm;
+	const struct nt_pm_pass passes[] = {
+		{ "suspend", pm->suspend, pm->resume },
+		{ "freeze", pm->freeze, pm->thaw },
+		{ "restore", pm->freeze, pm->restore },
+	};
+	struct device *dev = &t->pdev->dev;
+	u8 *rd = kunit_kmalloc(test, KRVM_PAGE, GFP_KERNEL);
+	unsigned int depth[3];
+	size_t n;
+	int i, k;
+
+	KUNIT_ASSERT_NOT_NULL(test, rd);
+	for (i = 0; i < 3; i++)
+		depth[i] = irq_to_desc(unit_model.irq[i])->depth;
+	for (k = 0; k < ARRAY_SIZE(passes); k++) {
+		const struct nt_pm_pass *p = &passes[k];
+
+		KUNIT_ASSERT_NOT_NULL(test, p->down);
+		KUNIT_ASSERT_NOT_NULL(test, p->up);
+		KUNIT_EXPECT_EQ(test, p->down(dev), 0);
+		KUNIT_EXPECT_EQ_MSG(test, irq_to_desc(unit_model.irq[0])->depth, depth[0] + 1,
+				    "%s", p->name);
+		KUNIT_EXPECT_EQ_MSG(test, irq_to_desc(unit_model.irq[1])->depth, depth[1] + 1,
+				    "%s", p->name);
+		KUNIT_EXPECT_EQ(test, p->up(dev), 0);
+		for (i = 0; i < 3; i++)
+			KUNIT_EXPECT_EQ_MSG(test, irq_to_desc(unit_model.irq[i])->depth, depth[i],
+					    "%s line %d", p->name, i);
+		KUNIT_EXPECT_EQ_MSG(test, mtd_read(t->mtd, 0, KRVM_PAGE, &n, rd), 0, "%s", p->name);
+	}
 	nt_model_clean(test);
 }
 
@@ -649,11 +1183,19 @@ static struct kunit_case korvantis_nand_cases[] = {
 	KUNIT_CASE_PARAM(nand_test_probe_modes, nt_mode_gen_params),
 	KUNIT_CASE(nand_test_read_program_erase),
 	KUNIT_CASE(nand_test_corrected_and_uncorrectable),
-	KUNIT_CASE(nand_test_soft_bch),
+	KUNIT_CASE_PARAM(nand_test_soft_bch, nt_soft_gen_params),
 	KUNIT_CASE(nand_test_bad_blocks),
 	KUNIT_CASE(nand_test_chip_failures),
 	KUNIT_CASE(nand_test_waits_for_rtos),
 	KUNIT_CASE(nand_test_command_timeout),
+	KUNIT_CASE_PARAM(nand_test_register_command_timeouts, nt_hang_gen_params),
+	KUNIT_CASE(nand_test_rtos_transfer_while_idle),
+	KUNIT_CASE(nand_test_suspend_resume),
+	KUNIT_CASE_PARAM(nand_test_oob_layouts, nt_layout_gen_params),
+	KUNIT_CASE(nand_test_layout_must_fit),
+	KUNIT_CASE_PARAM(nand_test_hamming_round_trip, nt_ham_gen_params),
+	KUNIT_CASE_PARAM(nand_test_chip_sizes, nt_size_gen_params),
+	KUNIT_CASE_PARAM(nand_test_small_pages, nt_small_gen_params),
 	KUNIT_CASE(nand_test_clock_change_events),
 	KUNIT_CASE(nand_test_transfer_timeout),
 	KUNIT_CASE(nand_test_dma_error),
