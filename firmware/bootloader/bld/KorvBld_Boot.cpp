@@ -100,7 +100,7 @@ int BLD_RangeLoadable(uint64_t Start, uint64_t Size)
 {
     const BldRange r{Start, Size};
     const BldRange Bld{BLD_BASE, (uint64_t)(uintptr_t)__bld_end - BLD_BASE};
-    if (Size == 0U || Start < KORV_BLD_RSVD_SIZE || Start + Size > KORV_BLD_DRAM_SIZE)
+    if (Size == 0U || Start < KORV_RSVD_WIN_SIZE || Start + Size > KORV_BLD_DRAM_SIZE)
         return 0;
     return Overlaps(r, Bld) ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 
 #include "KorvCSL_RCT.h"
 #include "KorvCSL_UART.h"
+#include "KorvMemMap.h"
 #include "KorvNAND_Def.h"
 #include "KorvRTSL_CPU.h"
 #include "KorvRTSL_Cache.h"
@@ -37,8 +38,8 @@ namespace {
 constexpr uint32_t BLD_AUTOBOOT_TICKS = 767999U;   /* 32 ms of the 24 MHz reference clock */
 constexpr uintptr_t BLD_UART0_RBR = 0xE8005000U;
 constexpr uintptr_t BLD_UART0_LSR = 0xE8005014U;
-constexpr uintptr_t BLD_BOOT_MAGIC = 0xFF700040U;
-constexpr uintptr_t BLD_BST_ID = 0xFF700050U;
+constexpr uintptr_t BLD_BOOT_MAGIC = KORV_RSVD_VIRT(KORV_RSVD_BOOT_MAGIC_OFF);
+constexpr uintptr_t BLD_BST_ID = KORV_RSVD_VIRT(KORV_RSVD_BST_ID_OFF);
 
 const char BLD_Prompt[] = "\r\nkrvboot> ";
 
