@@ -11,7 +11,6 @@
 
 #define KORV_BLD_CORE_RELEASE_GO  0xA5U         /* core release word: cores 1-3 may go */
 #define KORV_BLD_DRAM_SIZE        0x40000000U   /* physical DRAM: 0 .. 1 GB */
-#define KORV_BLD_SCRATCHPAD_HANDOFF 0xE001B018U /* AhbScratchpad words 0 and 1 */
 
 #ifdef __cplusplus
 extern "C" {
