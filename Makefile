@@ -26,11 +26,15 @@ deps:
 # configure step by itself whenever a CMakeLists.txt changed. A build folder copied or moved with
 # its tree is configured afresh (tools/build/korv_configure.sh).
 FW_CONFIGURE   = bash tools/build/korv_configure.sh $(CURDIR)/firmware $(FW_DIR) \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-baremetal.cmake
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-baremetal.cmake \
+    -DKORV_MKPKG=$(HOST_DIR)/tools/korv_mkpkg
 HOST_CONFIGURE = bash tools/build/korv_configure.sh $(CURDIR) $(HOST_DIR) \
     -DCMAKE_BUILD_TYPE=Release -DKORV_FW_DIR=$(FW_DIR)
 
+# The firmware's package is made by the host build's korv_mkpkg: that tool first.
 firmware: deps
+	@$(HOST_CONFIGURE)
+	@cmake --build $(HOST_DIR) -j $(JOBS) --target korv_mkpkg
 	@$(FW_CONFIGURE)
 	@cmake --build $(FW_DIR) -j $(JOBS)
 

@@ -62,6 +62,6 @@ extern "C" void korvtest_standby_wake_timer0(void) {
   _KorvRTSL_TimerCtrl[KORV_TIMER0].Config.IntervalVal = 0;
   (void)KorvRTSL_GicIsrHook(KORV_INT_SPI_ID32_TIMER0, &Config);
   KorvRTSL_TimerHandleCoreFreqChange();
-  _pKorvTimer_Reg->TimerCtrl = _pKorvTimer_Reg->TimerCtrl | KORV_TIMER_CTRL_INT_ENABLE(KORV_TIMER0);
+  KorvCSL_TimerEnableInt(KORV_TIMER0);
   (void)KorvRTSL_GicIntEnable(KORV_INT_SPI_ID32_TIMER0);
 }

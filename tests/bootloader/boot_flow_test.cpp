@@ -16,12 +16,14 @@
 
 #include "KorvRTSL_NAND_BBM.h"
 #include "KorvNVM_Partition.h"
+#include "KorvMemMap.h"
 
 namespace {
 
 using korvsim::StopReason;
 
-constexpr uint64_t kSysTable = 0x1400, kUserTable = 0x1C00;
+constexpr uint64_t kSysTable = KORV_RSVD_SYS_PTB_OFF, kUserTable = KORV_RSVD_USER_PTB_OFF;
+constexpr uint64_t kWindowSize = KORV_RSVD_WIN_SIZE;
 constexpr uint64_t kScratchpadHandoff = 0xE001B018;
 constexpr uint64_t kBldBase = 0x10000000;
 constexpr uint64_t kSramRoutine = 0xE0030000;  // where a DRAM training routine starts
@@ -196,7 +198,7 @@ TEST_F(BootFlow, TrustedFirmwareAtZeroEntersSystemSoftware) {
   toBootloader();
   sys.Entry[KORV_SYS_PARTITION_ARM_TRUST_FW].RamLoadAddr = 0;
   writeTables();
-  const std::vector<uint8_t> window = m.readBytes(0, 0x3400);
+  const std::vector<uint8_t> window = m.readBytes(0, kWindowSize);
   korvsim::StopEvent ev = runBootloader();
   ASSERT_EQ(ev.reason, StopReason::WaitForInterrupt) << korvtest::describeFailure(m, ev) << console;
   expectInOrder({"\r\n# Load Kernel\r\n#\r\n", "\r\n# Enter Kernel\r\n#\r\n", kSysLine});
@@ -219,7 +221,7 @@ TEST_F(BootFlow, TrustedFirmwareAtZeroEntersSystemSoftware) {
   }
   EXPECT_THAT(ev.message, testing::HasSubstr("every core sleeps forever"));
   // The window (tables, bad-block table) is as the bootstrap left it, but for the magic words.
-  EXPECT_EQ(m.readBytes(0x1400, 0x2000), std::vector<uint8_t>(window.begin() + 0x1400, window.begin() + 0x3400));
+  EXPECT_EQ(m.readBytes(kSysTable, kWindowSize - kSysTable), std::vector<uint8_t>(window.begin() + kSysTable, window.end()));
 }
 
 // Tables the bootloader must not trust: each stops the boot with one line, loads nothing, and

@@ -10,6 +10,7 @@
 #include <korv_image.h>
 
 #include "KorvNVM_Partition.h"
+#include "KorvMemMap.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ using korvsim::StopReason;
 constexpr uint64_t kPwcStatusRead = 0xE80150B4;
 constexpr uint32_t kSuspendRequest = 7u << 5;
 constexpr uint64_t kScratchpadHandoff = 0xE001B018;
+constexpr uint64_t kSysTable = KORV_RSVD_SYS_PTB_OFF, kUserTable = KORV_RSVD_USER_PTB_OFF;
 constexpr size_t kSysPieces = 0x2000;   // the system software's four pieces: its first 8 KB
 // The suspend entry busy-counts through two power-controller commits (3 ms of loops on each side
 // of each strobe at the Cortex clock): about 21 million instructions on top of the boot.
@@ -110,8 +112,8 @@ TEST_F(BootVariants, SuspendAndWakeHandOverToTheImagesKeptInDram) {
   expectInOrder({"\r\n# Load ATF\r\n#\r\n", "\r\n# Load Kernel\r\n#\r\n", kSuspendLine});
   const uint32_t coldPages = pagesRead();
 
-  const auto sys = m.read<KORV_SYS_PARTITION_TABLE_s>(0x1400);
-  const auto user = m.read<KORV_USER_PARTITION_TABLE_s>(0x1C00);
+  const auto sys = m.read<KORV_SYS_PARTITION_TABLE_s>(kSysTable);
+  const auto user = m.read<KORV_USER_PARTITION_TABLE_s>(kUserTable);
   const auto& atfEntry = sys.Entry[KORV_SYS_PARTITION_ARM_TRUST_FW];
   const auto& swEntry = user.Entry[KORV_USER_PARTITION_SYS_SOFTWARE];
   const bsttest::PackageImage atf = bsttest::packageImage("atf"), sw = bsttest::packageImage("sys");
@@ -179,7 +181,7 @@ TEST_F(BootVariants, BootTypedAtTheShellHandsOver) {
 // power-on loads it from there and boots to the hand-off.
 TEST_F(BootVariants, FwprogOfTheBootloaderOverAFailingBlockStillBoots) {
   toBootloader();
-  const auto sys = m.read<KORV_SYS_PARTITION_TABLE_s>(0x1400);
+  const auto sys = m.read<KORV_SYS_PARTITION_TABLE_s>(kSysTable);
   const auto& bld = sys.Entry[KORV_SYS_PARTITION_BOOTLOADER];
   ASSERT_EQ(bld.StartBlkAddr, 2u);
   ASSERT_GE(bld.BlkCount, 2u) << "room for the image after the failing block";
@@ -255,7 +257,7 @@ TEST_F(BootVariants, FwprogOfSystemSoftwareKeepsThePartitionsBehindIt) {
   ASSERT_FALSE(has("Invalid FW image")) << console;
 
   toBootloader();
-  const auto user0 = m.read<KORV_USER_PARTITION_TABLE_s>(0x1C00);
+  const auto user0 = m.read<KORV_USER_PARTITION_TABLE_s>(kUserTable);
   const auto& sw0 = user0.Entry[KORV_USER_PARTITION_SYS_SOFTWARE];
   ASSERT_LE(sw0.StartBlkAddr, 30u);
   ASSERT_GT(sw0.StartBlkAddr + sw0.BlkCount, 30u);
@@ -277,7 +279,7 @@ TEST_F(BootVariants, FwprogOfSystemSoftwareKeepsThePartitionsBehindIt) {
   EXPECT_FALSE(has("Invalid FW image")) << console;
   expectInOrder({"\rprogress: 100", kPrompt + "poweroff"});
 
-  const auto user1 = m.read<KORV_USER_PARTITION_TABLE_s>(0x1C00);
+  const auto user1 = m.read<KORV_USER_PARTITION_TABLE_s>(kUserTable);
   for (uint32_t i = KORV_USER_PARTITION_DSP_uCODE; i < KORV_NUM_USER_PARTITION; i++)
     EXPECT_EQ(std::memcmp(&user1.Entry[i], &user0.Entry[i], sizeof user0.Entry[i]), 0) << "user entry " << i;
   const auto& c = user1.Entry[KORV_USER_PARTITION_CALIBRATION_DATA];

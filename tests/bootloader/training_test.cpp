@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "KorvNVM_Partition.h"
+#include "KorvMemMap.h"
 #include "bld/KorvBld_Training.h"
 
 namespace {
@@ -30,6 +31,7 @@ constexpr uint64_t kDll[4] = {kRct + 0x90, kRct + 0x94, kRct + 0xF0, kRct + 0xF4
 constexpr uint64_t kRingOscCtrl = 0x70C, kFioCtrl = 0xE0001000;
 constexpr uint64_t kSram = 0xE0030000, kSramStub = 0xE0030DC0;
 constexpr uint64_t kBldEntry = 0x10000000;
+constexpr uint64_t kSysTable = KORV_RSVD_SYS_PTB_OFF;
 constexpr uint32_t kPageSize = 2048, kRecordInPage1 = 0xE00 - kPageSize;
 constexpr uint32_t kDone = 0x4B524F56;
 constexpr uint64_t kBudget = 400'000'000;
@@ -420,7 +422,7 @@ TEST_F(TrainingTest, SaveStoresTheTrainedSettingsOnly) {
 // A RAM system table that fails its CRC is not written to flash: no save, no reset.
 TEST_F(TrainingTest, SystemTableCrcMismatchSkipsTheSave) {
   start();
-  m().write<uint32_t>(0x1400 + 0x50 + 0x30, m().read<uint32_t>(0x1400 + 0x50 + 0x30) ^ 0x100);   // BOOTLOADER RamLoadAddr
+  m().write<uint32_t>(kSysTable + 0x50 + 0x30, m().read<uint32_t>(kSysTable + 0x50 + 0x30) ^ 0x100);   // BOOTLOADER RamLoadAddr
   m().busWrite(kScratch, 4, KORV_BLD_TRAIN_READ_AUTO);
   korvsim::StopEvent ev = runBootloader();
   EXPECT_NE(ev.reason, StopReason::SoftReset) << console;
@@ -434,10 +436,10 @@ TEST_F(TrainingTest, SystemTableCrcMismatchSkipsTheSave) {
 // A system table without a bootstrap entry: nothing could be stored, so nothing is saved.
 TEST_F(TrainingTest, EmptyBootstrapEntrySkipsTheSave) {
   start();
-  KORV_SYS_PARTITION_TABLE_s t = m().read<KORV_SYS_PARTITION_TABLE_s>(0x1400);
+  KORV_SYS_PARTITION_TABLE_s t = m().read<KORV_SYS_PARTITION_TABLE_s>(kSysTable);
   t.Entry[KORV_SYS_PARTITION_BOOTSTRAP].ActualByteSize = 0;
   t.CRC32 = korvimg::crc32({reinterpret_cast<const uint8_t*>(&t), KORV_SYS_PTB_CRC_SIZE});
-  m().write(0x1400, t);
+  m().write(kSysTable, t);
   m().busWrite(kScratch, 4, KORV_BLD_TRAIN_WRITE_AUTO);
   korvsim::StopEvent ev = runBootloader();
   EXPECT_NE(ev.reason, StopReason::SoftReset) << console;

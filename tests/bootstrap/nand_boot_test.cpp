@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "KorvMemMap.h"
+
 namespace {
 
 using korvsim::StopReason;
@@ -48,13 +50,13 @@ TEST_P(NandBootTest, ProgramThenPowerOn) {
   // The three table pages as on flash, and as the programmer left them in its own window.
   const uint32_t userBlk = bsttest::le32(dev.sysTable, 0x0C);
   const uint32_t bbtBlk = bsttest::le32(dev.userTable, 0x0C);
-  EXPECT_EQ(m.readBytes(0x1400, 2048), dev.chip->mainData(2));
-  EXPECT_EQ(m.readBytes(0x1C00, 2048), dev.chip->mainData(userBlk * 64));
-  EXPECT_EQ(m.readBytes(0x2400, 2048), dev.chip->mainData(bbtBlk * 64));
-  EXPECT_EQ(m.readBytes(0x1400, 596), dev.sysTable);
-  EXPECT_EQ(m.readBytes(0x1C00, 2048), dev.userTable);
+  EXPECT_EQ(m.readBytes(KORV_RSVD_SYS_PTB_OFF, 2048), dev.chip->mainData(2));
+  EXPECT_EQ(m.readBytes(KORV_RSVD_USER_PTB_OFF, 2048), dev.chip->mainData(userBlk * 64));
+  EXPECT_EQ(m.readBytes(KORV_RSVD_BBT_OFF, 2048), dev.chip->mainData(bbtBlk * 64));
+  EXPECT_EQ(m.readBytes(KORV_RSVD_SYS_PTB_OFF, 596), dev.sysTable);
+  EXPECT_EQ(m.readBytes(KORV_RSVD_USER_PTB_OFF, 2048), dev.userTable);
   // Spare bytes of the last table page (the primary table's signature byte at 2).
-  EXPECT_EQ(m.readBytes(0x2C00, 128), dev.chip->spareData(bbtBlk * 64));
+  EXPECT_EQ(m.readBytes(KORV_RSVD_TABLE_SPARE_OFF, 128), dev.chip->spareData(bbtBlk * 64));
   EXPECT_EQ(m.read<uint8_t>(0x2C02), 0x42);
 
   // Boot data and second stage.

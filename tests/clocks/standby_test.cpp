@@ -3,6 +3,7 @@
 // routine up to the warm boot that follows.
 #include "clk_fixture.h"
 
+#include "KorvMemMap.h"
 #include "KorvRTSL_PllStandby.h"
 #include "models/gic.h"
 #include "models/pwc.h"
@@ -13,7 +14,7 @@ namespace {
 
 using korvsim::StopReason;
 
-constexpr uint64_t kWindowVirt = 0xFF700000;
+constexpr uint64_t kWindowVirt = KORV_RSVD_WIN_VIRT;
 constexpr uint64_t kDist = 0xF0041000;
 const char kBstId[17] = "KORV-BST-v1.0.0!";
 

@@ -7,10 +7,10 @@
 
 #include <stdint.h>
 
+#include "KorvMemMap.h"
+
 #define KORV_BLD_CORE_RELEASE_GO  0xA5U         /* core release word: cores 1-3 may go */
 #define KORV_BLD_DRAM_SIZE        0x40000000U   /* physical DRAM: 0 .. 1 GB */
-#define KORV_BLD_RSVD_SIZE        0x3400U       /* reserved low-memory window */
-#define KORV_BLD_SCRATCHPAD_HANDOFF 0xE001B018U /* AhbScratchpad words 0 and 1 */
 
 #ifdef __cplusplus
 extern "C" {

@@ -16,6 +16,7 @@
 #include "KorvRTSL_PllStandby.h"
 #include "KorvRTSL_UART.h"
 #include "KorvCSL_PWC.h"
+#include "KorvCSL_Scratchpad.h"
 #include "KorvSysInit.h"
 
 namespace {
@@ -100,7 +101,7 @@ int BLD_RangeLoadable(uint64_t Start, uint64_t Size)
 {
     const BldRange r{Start, Size};
     const BldRange Bld{BLD_BASE, (uint64_t)(uintptr_t)__bld_end - BLD_BASE};
-    if (Size == 0U || Start < KORV_BLD_RSVD_SIZE || Start + Size > KORV_BLD_DRAM_SIZE)
+    if (Size == 0U || Start < KORV_RSVD_WIN_SIZE || Start + Size > KORV_BLD_DRAM_SIZE)
         return 0;
     return Overlaps(r, Bld) ? 0 : 1;
 }
@@ -197,7 +198,7 @@ void BLD_Boot(void)
     }
 
     /* 7. Suspend to RAM when asked to, on the warm and the cold path alike. */
-    if (((_pKorvRTC_Reg->PwcStatusRead >> 5) & 7U) == BLD_SUSPEND_REQUEST) {
+    if (((KorvCSL_PwcGetStatus() >> 5) & 7U) == BLD_SUSPEND_REQUEST) {
         KorvRTSL_UartPrintf("\r\n# Enter suspend mode \r\n#\r\n");
         KorvRTSL_PwcSetSuspendRequest(0);
         (void)KorvRTSL_PllSetStandbyMode(1, BldStandbyPreProc, nullptr);
@@ -205,9 +206,8 @@ void BLD_Boot(void)
 
     /* 8. Hand-off. */
     if (A != 0U) {
-        volatile uint32_t *pScratch = (volatile uint32_t *)(uintptr_t)KORV_BLD_SCRATCHPAD_HANDOFF;
-        pScratch[0] = 0U;
-        pScratch[1] = (uint32_t)(E + 1U);
+        KorvCSL_ScratchpadSetWord(0, 0U);
+        KorvCSL_ScratchpadSetWord(1, (uint32_t)(E + 1U));
         KorvRTSL_UartPrintf("\r\n# Enter ATF\r\n#\r\n");
         KorvRTSL_CacheCleanEntireDataCache();
         KorvRTSL_MmuDisable();

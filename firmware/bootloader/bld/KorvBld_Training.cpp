@@ -56,8 +56,7 @@ constexpr uint32_t MR14_WRITE = 0x010E0000U;
 constexpr uint32_t WRITE_DELAY_BASE = 0xD0000000U;
 constexpr uint32_t WRITE_DELAY_LATCH = 1U << 28;
 
-/* Clock/reset controller: the ring oscillator's measurement control (next to RingOscObsv). */
-constexpr uintptr_t RCT_RING_OSC_CTRL = 0xEC17070CU;
+/* The ring oscillator's measurement control: started before a routine that measures. */
 constexpr uint32_t RING_OSC_START = 0x1DAU;
 
 constexpr uint32_t FIELD7 = 0x7FU;
@@ -65,11 +64,6 @@ constexpr uint32_t CH_VREF_TOP = 0x2FU;
 
 /* Pages 0-1 of block 0 while the record is read or written. */
 __attribute__((aligned(64))) uint8_t BldTrainWorkBuf[KORV_BLD_TRAIN_BST_BYTES];
-
-inline volatile uint32_t &Ddrc(uint32_t Offset)
-{
-    return *reinterpret_cast<volatile uint32_t *>(KORV_DDRC_BASE_ADDR + Offset);
-}
 
 inline KORV_BLD_TRAIN_RECORD_s *Record()
 {
@@ -79,10 +73,10 @@ inline KORV_BLD_TRAIN_RECORD_s *Record()
 /* A mode-register command through +0x18, waiting until the controller took it. */
 uint32_t DdrcModeRegister(uint32_t Command)
 {
-    Ddrc(DDRC_MRS) = Command;
+    KorvCSL_DdrcWrite(DDRC_MRS, Command);
     uint32_t v;
     do {
-        v = Ddrc(DDRC_MRS);
+        v = KorvCSL_DdrcRead(DDRC_MRS);
     } while ((v & DDRC_MRS_BUSY) != 0U);
     return v;
 }
@@ -124,13 +118,10 @@ int TrainStore()
 
 void FillFromRegisters(KORV_BLD_TRAIN_RECORD_s *r)
 {
-    r->WriteDelay = Ddrc(DDRC_WRITE_DELAY);
-    r->Vref = Ddrc(DDRC_VREF);
-    r->Dll[0] = _pKorvRCT_Reg->DllSetting0;
-    r->Dll[1] = _pKorvRCT_Reg->DllSetting1;
-    r->Dll[2] = _pKorvRCT_Reg->DllSetting2;
-    r->Dll[3] = _pKorvRCT_Reg->DllSetting3;
-    r->ReadDelay = Ddrc(DDRC_READ_DELAY);
+    r->WriteDelay = KorvCSL_DdrcRead(DDRC_WRITE_DELAY);
+    r->Vref = KorvCSL_DdrcRead(DDRC_VREF);
+    KorvCSL_RctGetDllSettings(r->Dll);
+    r->ReadDelay = KorvCSL_DdrcRead(DDRC_READ_DELAY);
     r->Mr14 = MR14_WRITE | (DdrcModeRegister(MR14_READ) & 0xFFU);
 }
 
@@ -165,13 +156,13 @@ void SramCopy(uintptr_t Dest, uintptr_t Src, uint32_t Size)
 
 [[noreturn]] void StartRoutine(const uint8_t *pRoutine, bool RingOsc)
 {
-    _pKorvFIO_Reg->Ctrl |= KORV_FIO_CTRL_RANDOM_READ_MODE;
+    KorvCSL_FioSetRandomReadMode();
     /* The bytes behind a routine come along; the stub has its own place. */
     SramCopy(KORV_BLD_SRAM_TRAIN_ADDR, reinterpret_cast<uintptr_t>(pRoutine), KORV_BLD_SRAM_TRAIN_COPY);
     SramCopy(KORV_BLD_SRAM_RELOAD_ADDR, reinterpret_cast<uintptr_t>(BLD_SramReloadStub), KORV_BLD_SRAM_RELOAD_SIZE);
     if (RingOsc) {
-        *reinterpret_cast<volatile uint32_t *>(RCT_RING_OSC_CTRL) = 0;
-        *reinterpret_cast<volatile uint32_t *>(RCT_RING_OSC_CTRL) = RING_OSC_START;
+        KorvCSL_RctSetRingOscCtrl(0);
+        KorvCSL_RctSetRingOscCtrl(RING_OSC_START);
     }
     KorvRTSL_MmuDisable();
     reinterpret_cast<void (*)(void)>(KORV_BLD_SRAM_TRAIN_ADDR)();
@@ -308,8 +299,8 @@ void ShellVerify(const char *pStep, const char *pPattern)
         const int32_t f = (int32_t)((r->WriteDelay >> (7U * lane)) & FIELD7);
         Wd |= (uint32_t)Clamp(f + oWd, 0, (int32_t)FIELD7) << (7U * lane);
     }
-    Ddrc(DDRC_WRITE_DELAY) = Wd;
-    Ddrc(DDRC_WRITE_DELAY) = Wd & ~WRITE_DELAY_LATCH;
+    KorvCSL_DdrcWrite(DDRC_WRITE_DELAY, Wd);
+    KorvCSL_DdrcWrite(DDRC_WRITE_DELAY, Wd & ~WRITE_DELAY_LATCH);
     KorvRTSL_UartPrintf("DQ write delay     0x%08x\r\n", Wd);
 
     const uint32_t Mr14 = (uint32_t)Clamp((int32_t)(r->Mr14 & 0xFFU) + oWv, 0, (int32_t)FIELD7);
@@ -317,16 +308,13 @@ void ShellVerify(const char *pStep, const char *pPattern)
     KorvRTSL_UartPrintf("MR14               0x%08x, (WriteVref   %08x)\r\n", MR14_WRITE | Mr14, Mr14);
 
     const uint32_t v = (uint32_t)Clamp((int32_t)(r->Vref & FIELD7) - oRv, 0, (int32_t)FIELD7);
-    Ddrc(DDRC_VREF) = v | v << 7 | v << 14 | v << 21;
+    KorvCSL_DdrcWrite(DDRC_VREF, v | v << 7 | v << 14 | v << 21);
     KorvRTSL_UartPrintf("DQ CA Vref         0x%08x\r\n", v | v << 7 | v << 14 | v << 21);
 
     uint32_t Dll[4];
     for (uint32_t i = 0; i < 4U; i++)
         Dll[i] = DllShift(r->Dll[i], oRd);
-    _pKorvRCT_Reg->DllSetting0 = Dll[0];
-    _pKorvRCT_Reg->DllSetting1 = Dll[1];
-    _pKorvRCT_Reg->DllSetting2 = Dll[2];
-    _pKorvRCT_Reg->DllSetting3 = Dll[3];
+    KorvCSL_RctSetDllSettings(Dll);
     KorvRTSL_UartPrintf("DLL0 0x%08x, DLL1 0x%08x, DLL2 0x%08x, DLL3 0x%08x\r\n", Dll[0], Dll[1], Dll[2], Dll[3]);
 }
 

@@ -10,6 +10,7 @@
 
 #include "KorvCSL_RCT.h"
 #include "KorvCSL_UART.h"
+#include "KorvMemMap.h"
 #include "KorvNAND_Def.h"
 #include "KorvRTSL_CPU.h"
 #include "KorvRTSL_Cache.h"
@@ -35,10 +36,8 @@ __attribute__((weak)) void BLD_ShellTraining(const char *pWord, const char *pArg
 namespace {
 
 constexpr uint32_t BLD_AUTOBOOT_TICKS = 767999U;   /* 32 ms of the 24 MHz reference clock */
-constexpr uintptr_t BLD_UART0_RBR = 0xE8005000U;
-constexpr uintptr_t BLD_UART0_LSR = 0xE8005014U;
-constexpr uintptr_t BLD_BOOT_MAGIC = 0xFF700040U;
-constexpr uintptr_t BLD_BST_ID = 0xFF700050U;
+constexpr uintptr_t BLD_BOOT_MAGIC = KORV_RSVD_VIRT(KORV_RSVD_BOOT_MAGIC_OFF);
+constexpr uintptr_t BLD_BST_ID = KORV_RSVD_VIRT(KORV_RSVD_BST_ID_OFF);
 
 const char BLD_Prompt[] = "\r\nkrvboot> ";
 
@@ -93,12 +92,12 @@ char BLD_LineBuf[BLD_SHELL_LINE_SIZE];
 
 bool UartRxReady()
 {
-    return (*(volatile uint32_t *)BLD_UART0_LSR & 1U) != 0U;
+    return KorvCSL_UartRxReady(KORV_UART_CHANNEL0);
 }
 
 uint8_t UartRxByte()
 {
-    return (uint8_t)(*(volatile uint32_t *)BLD_UART0_RBR & 0xFFU);
+    return KorvCSL_UartRxByte(KORV_UART_CHANNEL0);
 }
 
 /* The write takes what fits in the transmit FIFO: the rest waits for room, so no echo is lost. */
@@ -403,23 +402,21 @@ extern "C" {
 
 int BLD_AutoBootWindow(void)
 {
-    volatile uint32_t &Ctrl = _pKorvRCT_Reg->RctTimer0Ctrl;
-
-    Ctrl = KORV_RCT_TIMER_RESET;
-    Ctrl = KORV_RCT_TIMER_ENABLE;
+    KorvCSL_RctSetTimer0Ctrl(KORV_RCT_TIMER_RESET);
+    KorvCSL_RctSetTimer0Ctrl(KORV_RCT_TIMER_ENABLE);
     for (;;) {
-        const uint32_t Saved = Ctrl;
-        Ctrl = KORV_RCT_TIMER_FREEZE;
-        const uint32_t Count = _pKorvRCT_Reg->RctTimer0Counter;
-        Ctrl = Saved;
+        const uint32_t Saved = KorvCSL_RctGetTimer0Ctrl();
+        KorvCSL_RctSetTimer0Ctrl(KORV_RCT_TIMER_FREEZE);
+        const uint32_t Count = KorvCSL_RctGetTimer0Counter();
+        KorvCSL_RctSetTimer0Ctrl(Saved);
         if (Count > BLD_AUTOBOOT_TICKS) {
-            Ctrl = KORV_RCT_TIMER_RESET;
+            KorvCSL_RctSetTimer0Ctrl(KORV_RCT_TIMER_RESET);
             return 0;
         }
         if (UartRxReady()) {
             const uint8_t c = UartRxByte();
             if (c == 0x0DU || c == 0x0AU || c == 0x1BU) {
-                Ctrl = KORV_RCT_TIMER_RESET;
+                KorvCSL_RctSetTimer0Ctrl(KORV_RCT_TIMER_RESET);
                 return 1;
             }
         }

@@ -4,15 +4,12 @@
 #include "KorvBSP_SoftReset.h"
 
 #include "KorvCSL_RCT.h"
+#include "KorvCSL_Scratchpad.h"
 #include "KorvRTSL_GIC.h"
 #include "KorvRTSL_NOR.h"
 #include "KorvRTSL_PLL.h"
 #include "KorvRTSL_SD.h"
 #include "KorvSysInit.h"
-
-/* AHB scratchpad block: AhbCtrl at +0x0C, bit 27 cleared before the reset. */
-static constexpr uintptr_t SYS_AHB_CTRL_ADDR = 0xE001B00CU;
-static constexpr uint32_t SYS_AHB_CTRL_BIT27 = 1U << 27;
 
 extern "C" {
 
@@ -21,8 +18,8 @@ void KorvSysSoftReset(void)
     KORV_OPMODE_CLK_PARAM_s OpMode = {KORV_SYS_RESET_CORE_CLK, KorvRTSL_PllGetIdspClk()};
     KorvRTSL_PllSetOpMode(&OpMode);
 
-    const uint32_t Straps = _pKorvRCT_Reg->RawSysConfig;
-    _pKorvRCT_Reg->SysConfig = Straps;
+    const uint32_t Straps = KorvCSL_RctGetRawSysConfig();
+    KorvCSL_RctSetSysConfig(Straps);
 
     /* The device the ROM boots from after the reset; a USB boot needs nothing reset. */
     switch (KorvSysGetBootDevice()) {
@@ -40,9 +37,10 @@ void KorvSysSoftReset(void)
         break;
     }
 
-    *(volatile uint32_t *)SYS_AHB_CTRL_ADDR &= ~SYS_AHB_CTRL_BIT27;
+    /* AhbCtrl bit 27 cleared before the reset. */
+    KorvCSL_ScratchpadClearCtrl(KORV_AHB_SCRATCHPAD_CTRL_BIT27);
     KorvCSL_WdtClearWdtResetStatus();
-    _pKorvRCT_Reg->UsbReset |= 1U;
+    KorvCSL_RctAssertUsbReset();
     KorvCSL_RctChipSoftReset();
     __builtin_unreachable();
 }

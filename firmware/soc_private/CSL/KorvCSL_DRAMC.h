@@ -93,4 +93,14 @@ static_assert(sizeof(KORV_DRAMC_SMEM_DUMMY_CYCLE_REG_u) == 4 && sizeof(KORV_DRAM
               sizeof(KORV_DRAMC_SMEM_THROTTLE_REG_u) == 4, "DRAMC field unions are one word");
 #endif
 
+/* A word of the DDR controller's block at KORV_DDRC_BASE_ADDR + Offset. */
+static inline uint32_t KorvCSL_DdrcRead(uint32_t Offset)
+{
+    return *(volatile uint32_t *)(uintptr_t)(KORV_DDRC_BASE_ADDR + Offset);
+}
+static inline void KorvCSL_DdrcWrite(uint32_t Offset, uint32_t Value)
+{
+    *(volatile uint32_t *)(uintptr_t)(KORV_DDRC_BASE_ADDR + Offset) = Value;
+}
+
 #endif

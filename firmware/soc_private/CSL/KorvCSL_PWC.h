@@ -69,4 +69,7 @@ static_assert(sizeof(KORV_RTC_REG_s) == 0x100, "RTC layout: size");
 static_assert(sizeof(KORV_PWC_STATUS_u) == 4, "PWC status word");
 #endif
 
+/* The power controller's status word as read back (PwcStatusRead). */
+static inline uint32_t KorvCSL_PwcGetStatus(void) { return _pKorvRTC_Reg->PwcStatusRead; }
+
 #endif

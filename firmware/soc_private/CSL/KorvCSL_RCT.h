@@ -514,4 +514,39 @@ static_assert(sizeof(KORV_RCT_HDMI_CLK_SELECT_REG_u) == 4 && sizeof(KORV_RCT_SYS
               "RCT field unions are one word");
 #endif
 
+/* Named accesses for the programs and the board: the boot straps, the DLL lanes, the reference
+ * counter of timer 0, the USB reset and the ring oscillator's measurement. */
+static inline uint32_t KorvCSL_RctGetRawSysConfig(void) { return _pKorvRCT_Reg->RawSysConfig; }
+static inline void KorvCSL_RctSetSysConfig(uint32_t Value) { _pKorvRCT_Reg->SysConfig = Value; }
+
+/* The four DLL settings, lanes 0-3 in order (DllSetting0-3). */
+static inline void KorvCSL_RctGetDllSettings(uint32_t *pDll)
+{
+    pDll[0] = _pKorvRCT_Reg->DllSetting0;
+    pDll[1] = _pKorvRCT_Reg->DllSetting1;
+    pDll[2] = _pKorvRCT_Reg->DllSetting2;
+    pDll[3] = _pKorvRCT_Reg->DllSetting3;
+}
+static inline void KorvCSL_RctSetDllSettings(const uint32_t *pDll)
+{
+    _pKorvRCT_Reg->DllSetting0 = pDll[0];
+    _pKorvRCT_Reg->DllSetting1 = pDll[1];
+    _pKorvRCT_Reg->DllSetting2 = pDll[2];
+    _pKorvRCT_Reg->DllSetting3 = pDll[3];
+}
+
+static inline uint32_t KorvCSL_RctGetTimer0Ctrl(void) { return _pKorvRCT_Reg->RctTimer0Ctrl; }
+static inline void KorvCSL_RctSetTimer0Ctrl(uint32_t Value) { _pKorvRCT_Reg->RctTimer0Ctrl = Value; }
+static inline uint32_t KorvCSL_RctGetTimer0Counter(void) { return _pKorvRCT_Reg->RctTimer0Counter; }
+
+/* Holds the USB controller in reset (UsbReset bit 0). */
+static inline void KorvCSL_RctAssertUsbReset(void) { _pKorvRCT_Reg->UsbReset |= 1U; }
+
+/* The ring oscillator's measurement control, the word before RingOscObsv. */
+#define KORV_RCT_RING_OSC_CTRL_ADDR 0xEC17070CU
+static inline void KorvCSL_RctSetRingOscCtrl(uint32_t Value)
+{
+    *(volatile uint32_t *)(uintptr_t)KORV_RCT_RING_OSC_CTRL_ADDR = Value;
+}
+
 #endif

@@ -5,6 +5,7 @@
 
 #include "KorvRTSL_CPU.h"
 #include "KorvRTSL_Cache.h"
+#include "KorvMemMap.h"
 
 namespace {
 
@@ -258,7 +259,7 @@ KORV_MMU_MAP_INFO_s MMU_RamMapInfo[KORV_MMU_NUM_RAM_REGION] = {
     MapEntry(0, 0, 0x40000000, kRamAttrL1),
     MapEntry(0, 0, 0x40000000, kRamAttrShort),
     MapEntry(0, 0, 0x40000000, kRamAttrShort),
-    MapEntry(KORV_MMU_RSVD_VIRT_ADDR, KORV_MMU_RSVD_PHYS_ADDR, KORV_MMU_RSVD_SIZE, kRsvdAttr),
+    MapEntry(KORV_RSVD_WIN_VIRT, KORV_RSVD_WIN_PHYS, KORV_RSVD_WIN_SIZE, kRsvdAttr),
 };
 
 KORV_MMU_MAP_INFO_s MMU_BldRamMapInfo[KORV_MMU_BLD_NUM_RAM_REGION] = {
@@ -267,7 +268,7 @@ KORV_MMU_MAP_INFO_s MMU_BldRamMapInfo[KORV_MMU_BLD_NUM_RAM_REGION] = {
     MapEntry(0, 0, 0x40000000, kRamAttrShort),
     MapEntry(0, 0, 0x40000000, kRamAttrShort),
     MapEntry(0xFFFF0000, 0xFFFF0000, 0x1000, kSramAttr),
-    MapEntry(KORV_MMU_RSVD_VIRT_ADDR, KORV_MMU_RSVD_PHYS_ADDR, KORV_MMU_RSVD_SIZE, kRsvdAttr),
+    MapEntry(KORV_RSVD_WIN_VIRT, KORV_RSVD_WIN_PHYS, KORV_RSVD_WIN_SIZE, kRsvdAttr),
 };
 
 __attribute__((weak)) KORV_MMU_USER_CTRL_s KorvMmuUserCtrl = {

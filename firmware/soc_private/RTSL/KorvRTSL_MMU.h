@@ -100,11 +100,6 @@ typedef enum : uint32_t {
 extern KORV_MMU_MAP_INFO_s MMU_RamMapInfo[KORV_MMU_NUM_RAM_REGION];
 extern KORV_MMU_MAP_INFO_s MMU_BldRamMapInfo[KORV_MMU_BLD_NUM_RAM_REGION];
 
-/* The reserved low-memory window. */
-#define KORV_MMU_RSVD_VIRT_ADDR     0xFF700000UL
-#define KORV_MMU_RSVD_PHYS_ADDR     0x00000000UL
-#define KORV_MMU_RSVD_SIZE          0x3400U
-
 /* Board record: the program's RAM map. */
 typedef struct {
     void (*MemMapInit)(void);                   /* called before the tables are built, if set */

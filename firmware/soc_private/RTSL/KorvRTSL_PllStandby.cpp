@@ -78,9 +78,9 @@ void GicRestoreEnables(const uint32_t *pIntEnable)
     KorvRTSL_GicIntGlobalDisable();
 
     /* The next start is a warm boot: the bootstrap ID string over the boot magic, in DRAM. */
-    uint8_t *pWindow = reinterpret_cast<uint8_t *>(KORV_SYS_RSVD_VIRT_BASE);
-    memcpy(pWindow + KORV_SYS_BOOT_MAGIC_PHYS, pWindow + KORV_SYS_BST_ID_PHYS, KORV_SYS_MAGIC_SIZE);
-    KorvRTSL_CacheCleanDataCacheRange(pWindow + KORV_SYS_BOOT_MAGIC_PHYS, KORV_SYS_MAGIC_SIZE);
+    uint8_t *pWindow = reinterpret_cast<uint8_t *>(KORV_RSVD_WIN_VIRT);
+    memcpy(pWindow + KORV_RSVD_BOOT_MAGIC_OFF, pWindow + KORV_RSVD_BST_ID_OFF, KORV_RSVD_MAGIC_SIZE);
+    KorvRTSL_CacheCleanDataCacheRange(pWindow + KORV_RSVD_BOOT_MAGIC_OFF, KORV_RSVD_MAGIC_SIZE);
 
     KorvRTSL_PwcPowerDown(1U);
 

@@ -21,19 +21,19 @@ static constexpr KORV_SYS_BOOT_DEVICE_e SYS_STRAP_BOOT_DEVICE[4] = {
 
 static inline uint8_t *SysMagic(void)
 {
-    return (uint8_t *)(KORV_SYS_RSVD_VIRT_BASE + KORV_SYS_BOOT_MAGIC_PHYS);
+    return (uint8_t *)(KORV_RSVD_WIN_VIRT + KORV_RSVD_BOOT_MAGIC_OFF);
 }
 
 static inline uint8_t *SysBstId(void)
 {
-    return (uint8_t *)(KORV_SYS_RSVD_VIRT_BASE + KORV_SYS_BST_ID_PHYS);
+    return (uint8_t *)(KORV_RSVD_WIN_VIRT + KORV_RSVD_BST_ID_OFF);
 }
 
 /* The window's address of Offset with translation on, else the physical one. */
 static inline uint8_t *SysWindow(uintptr_t Offset)
 {
     bool MmuOn = (KorvRTSL_CpuReadSysCtrl() & SCTLR_M) != 0U;
-    return (uint8_t *)((MmuOn ? KORV_SYS_RSVD_VIRT_BASE : 0U) + Offset);
+    return (uint8_t *)((MmuOn ? KORV_RSVD_WIN_VIRT : 0U) + Offset);
 }
 
 /* Byte copies and compares: the window at physical 0 must not be taken for a null pointer. */
@@ -59,40 +59,40 @@ int KorvSysIsWarmBoot(void)
 {
     if (KorvSysWarmBootCache != 0xFFFFFFFFU)
         return (int)KorvSysWarmBootCache;
-    const volatile uint8_t *pMagic = SysWindow(KORV_SYS_BOOT_MAGIC_PHYS);
-    const volatile uint8_t *pId = SysWindow(KORV_SYS_BST_ID_PHYS);
+    const volatile uint8_t *pMagic = SysWindow(KORV_RSVD_BOOT_MAGIC_OFF);
+    const volatile uint8_t *pId = SysWindow(KORV_RSVD_BST_ID_OFF);
     uint32_t FirstWord = *(const volatile uint32_t *)pMagic;
     bool Warm = FirstWord != 0xFFFFFFFFU &&
                 (_pKorvRCT_Reg->RawSysConfig & KORV_SYS_STRAP_USB_BOOT) == 0U &&
-                SysBytesEqual(pMagic, pId, KORV_SYS_MAGIC_SIZE);
+                SysBytesEqual(pMagic, pId, KORV_RSVD_MAGIC_SIZE);
     KorvSysWarmBootCache = Warm ? 1U : 0U;
     return (int)KorvSysWarmBootCache;
 }
 
 int KorvSysIsSuspendToRam(void)
 {
-    return strncmp((const char *)SysMagic(), SYS_SUSPEND_MAGIC, KORV_SYS_MAGIC_SIZE) == 0 ? 1 : 0;
+    return strncmp((const char *)SysMagic(), SYS_SUSPEND_MAGIC, KORV_RSVD_MAGIC_SIZE) == 0 ? 1 : 0;
 }
 
 void KorvSysSetWarmBootMagicCode(void)
 {
-    memcpy(SysMagic(), SysBstId(), KORV_SYS_MAGIC_SIZE);
-    KorvRTSL_CacheCleanDataCacheRange(SysMagic(), KORV_SYS_MAGIC_SIZE);
+    memcpy(SysMagic(), SysBstId(), KORV_RSVD_MAGIC_SIZE);
+    KorvRTSL_CacheCleanDataCacheRange(SysMagic(), KORV_RSVD_MAGIC_SIZE);
 }
 
 void KorvSysSetSuspendToRamMagicCode(void)
 {
     memcpy(SysMagic(), SYS_SUSPEND_MAGIC, sizeof(SYS_SUSPEND_MAGIC));    /* byte 15 keeps its value */
-    KorvRTSL_CacheCleanDataCacheRange(SysMagic(), KORV_SYS_MAGIC_SIZE);
+    KorvRTSL_CacheCleanDataCacheRange(SysMagic(), KORV_RSVD_MAGIC_SIZE);
 }
 
 void KorvSysClearAllMagicCode(void)
 {
-    volatile uint8_t *pMagic = SysWindow(KORV_SYS_BOOT_MAGIC_PHYS);
-    KorvRTSL_CacheInvalidateDataCacheRange((void *)pMagic, KORV_SYS_MAGIC_SIZE);
-    for (uint32_t i = 0; i < KORV_SYS_MAGIC_SIZE; i++)
+    volatile uint8_t *pMagic = SysWindow(KORV_RSVD_BOOT_MAGIC_OFF);
+    KorvRTSL_CacheInvalidateDataCacheRange((void *)pMagic, KORV_RSVD_MAGIC_SIZE);
+    for (uint32_t i = 0; i < KORV_RSVD_MAGIC_SIZE; i++)
         pMagic[i] = 0xFFU;
-    KorvRTSL_CacheCleanDataCacheRange((const void *)pMagic, KORV_SYS_MAGIC_SIZE);
+    KorvRTSL_CacheCleanDataCacheRange((const void *)pMagic, KORV_RSVD_MAGIC_SIZE);
 }
 
 KORV_SYS_BOOT_DEVICE_e KorvSysGetBootDevice(void)

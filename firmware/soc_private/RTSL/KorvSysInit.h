@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "KorvMemMap.h"   /* boot magic and bootstrap ID in the reserved window */
+
 typedef enum : uint32_t {
     KORV_SYS_BOOT_FROM_NAND = 0,
     KORV_SYS_BOOT_FROM_EMMC = 1,
@@ -15,12 +17,6 @@ typedef enum : uint32_t {
     KORV_SYS_BOOT_FROM_EEPROM = 3,
     KORV_SYS_BOOT_FROM_USB = 4,
 } KORV_SYS_BOOT_DEVICE_e;
-
-/* Boot magic and bootstrap ID string: 16 bytes each in the reserved low-memory window. */
-constexpr uintptr_t KORV_SYS_BOOT_MAGIC_PHYS = 0x40U;
-constexpr uintptr_t KORV_SYS_BST_ID_PHYS     = 0x50U;
-constexpr uintptr_t KORV_SYS_RSVD_VIRT_BASE  = 0xFF700000U;
-constexpr uint32_t  KORV_SYS_MAGIC_SIZE      = 16U;
 
 /* Straps: USB boot, boot-device select (bits 5:4). */
 constexpr uint32_t KORV_SYS_STRAP_USB_BOOT      = 1U << 10;

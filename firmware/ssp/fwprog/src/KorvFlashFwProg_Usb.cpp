@@ -51,7 +51,7 @@ extern "C" {
 
 void KorvFlashFwProg_ReturnToUsb(void)
 {
-    if ((_pKorvRCT_Reg->RawSysConfig & KORV_FWPROG_STRAP_USB_BOOT) == 0U)
+    if ((KorvCSL_RctGetRawSysConfig() & KORV_FWPROG_STRAP_USB_BOOT) == 0U)
         return;
 
     if (__memfwprog_command.UsbReturnCmd != KORV_FWPROG_CMD_RETURN_TO_USB) {

@@ -6,6 +6,7 @@
  * +0x50 tell the host where the result and command blocks are; every other header word is a NOP.
  */
 
+#include "KorvMemMap.h"
 #include "KorvRTSL_StartCode.h"
 
 #define NOP_INSN 0xD503201F
@@ -34,7 +35,7 @@ __korv_fwprog_header:
     .type __vector_fwprog, %function
 __vector_fwprog:
     /* 1. Trampoline at physical 0 for a core released there later: ldr/br to step 2. */
-    mov     x1, #0
+    mov     x1, #KORV_RSVD_TRAMPOLINE_OFF
     ldr     w2, =0xD2800181                 /* mov  x1, #0xc */
     str     w2, [x1, #0x0]
     ldr     w2, =0xB9400021                 /* ldr  w1, [x1] */

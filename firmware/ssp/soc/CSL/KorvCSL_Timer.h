@@ -86,4 +86,10 @@ static_assert(sizeof(KORV_TIMER_REG_s) == 0x84, "timer block layout");
 static_assert(offsetof(KORV_WDT_REG_s, ResetWidth) == 0x18, "watchdog layout");
 #endif
 
+/* Lets timer n raise its interrupt (its TimerCtrl interrupt bit). */
+static inline void KorvCSL_TimerEnableInt(uint32_t Timer)
+{
+    _pKorvTimer_Reg->TimerCtrl = _pKorvTimer_Reg->TimerCtrl | KORV_TIMER_CTRL_INT_ENABLE(Timer);
+}
+
 #endif

@@ -206,4 +206,8 @@ void KorvCSL_UartSetFlowCtrl(KORV_UART_REG_s *pUartReg, KORV_UART_FLOW_CTRL_e Fl
 
 }
 
+/* Receive side of a channel, polled: a byte waits (LineStatus bit 0); the byte itself. */
+static inline bool KorvCSL_UartRxReady(uint32_t Channel) { return (_pKorvUART_Reg[Channel]->LineStatus & 1U) != 0U; }
+static inline uint8_t KorvCSL_UartRxByte(uint32_t Channel) { return (uint8_t)(_pKorvUART_Reg[Channel]->DataBuf & 0xFFU); }
+
 #endif

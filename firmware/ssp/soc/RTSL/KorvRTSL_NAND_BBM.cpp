@@ -8,10 +8,13 @@
 #include "KorvRTSL_FIO.h"
 #include "KorvRTSL_Cache.h"
 #include "KorvNVM_Partition.h"
+#include "KorvMemMap.h"
 
 #include <string.h>
 
-uint8_t *_pKorvRTSL_NandBadBlkTable = (uint8_t *)0xFF702400u;
+KORV_MEMMAP_ASSERT(KORV_MEMMAP_FITS(KORV_NAND_BBT_BYTE_SIZE, KORV_RSVD_BBT_SIZE),
+                   "the bad-block table fits its room in the window");
+uint8_t *_pKorvRTSL_NandBadBlkTable = (uint8_t *)KORV_RSVD_VIRT(KORV_RSVD_BBT_OFF);
 
 /* ---- entries ---------------------------------------------------------------------------- */
 

@@ -342,7 +342,7 @@ int KorvRTSL_NandWritePartition(uint32_t PartFlag, uint32_t PartID, uint32_t Dat
 
 int KorvRTSL_NandIsBldMagicCodeSet(void)
 {
-    const volatile uint32_t *pBstId = (const volatile uint32_t *)(KORV_SYS_RSVD_VIRT_BASE + KORV_SYS_BST_ID_PHYS);
+    const volatile uint32_t *pBstId = (const volatile uint32_t *)(KORV_RSVD_WIN_VIRT + KORV_RSVD_BST_ID_OFF);
 
     return _pKorvRTSL_NandUserPartTable->BldMagicCode == *pBstId ? 1 : 0;
 }

@@ -10,11 +10,18 @@
 #include "KorvRTSL_FIO.h"
 #include "KorvNVM_Partition.h"
 #include "KorvUtility.h"
+#include "KorvMemMap.h"
 
 #include <string.h>
 
-KORV_SYS_PARTITION_TABLE_s *_pKorvRTSL_NandSysPartTable = (KORV_SYS_PARTITION_TABLE_s *)0xFF701400u;
-KORV_USER_PARTITION_TABLE_s *_pKorvRTSL_NandUserPartTable = (KORV_USER_PARTITION_TABLE_s *)0xFF701C00u;
+KORV_MEMMAP_ASSERT(KORV_MEMMAP_FITS(sizeof(KORV_SYS_PARTITION_TABLE_s), KORV_RSVD_SYS_PTB_SIZE),
+                   "the system table fits its room in the window");
+KORV_MEMMAP_ASSERT(KORV_MEMMAP_FITS(sizeof(KORV_USER_PARTITION_TABLE_s), KORV_RSVD_USER_PTB_SIZE),
+                   "the user table fits its room in the window");
+KORV_SYS_PARTITION_TABLE_s *_pKorvRTSL_NandSysPartTable =
+    (KORV_SYS_PARTITION_TABLE_s *)KORV_RSVD_VIRT(KORV_RSVD_SYS_PTB_OFF);
+KORV_USER_PARTITION_TABLE_s *_pKorvRTSL_NandUserPartTable =
+    (KORV_USER_PARTITION_TABLE_s *)KORV_RSVD_VIRT(KORV_RSVD_USER_PTB_OFF);
 uint32_t WritePtbFlag = 0;
 
 static inline uint32_t DivRoundUp(uint32_t Value, uint32_t Divisor)
