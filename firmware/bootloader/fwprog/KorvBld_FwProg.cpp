@@ -157,6 +157,63 @@ void SetEntry(KORV_PARTITION_ENTRY_s *pEntry, const KORV_IMG_HEADER *pHeader)
     pEntry->ImageCRC32 = pHeader->Crc32;
 }
 
+/*
+ * One block of the image, page by page: program, read back and compare. *pOffset and *pFirmOK
+ * follow the image through the block; false when a page failed (the block is then bad).
+ */
+bool ProgramBlock(const uint8_t *pRaw, uint32_t RawSize, uint32_t Blk, uint32_t *pOffset, bool *pFirmOK)
+{
+    const uint32_t PageSize = _KorvRTSL_NandCtrl.pNandDevInfo->MainByteSize;
+    const uint32_t PagesPerBlk = _KorvRTSL_NandCtrl.pNandDevInfo->BlockPageSize;
+    for (uint32_t Page = 0; Page < PagesPerBlk; Page++) {
+        const uint8_t *pData = PageData(pRaw, RawSize, *pOffset, *pFirmOK, PageSize);
+        const uint32_t PageAddr = Blk * PagesPerBlk + Page;
+        if (KorvRTSL_NandProgram(PageAddr, 1, (uint8_t *)pData, nullptr) != 0) {
+            KorvRTSL_UartPrintf("program failed. <block %d, page %d>\r\n", (int)Blk, (int)Page);
+            return false;
+        }
+        if (KorvRTSL_NandRead(PageAddr, 1, BldProgChkBuf, nullptr) != 0) {
+            KorvRTSL_UartPrintf("read failed. <block %d, page %d>\r\n", (int)Blk, (int)Page);
+            return false;
+        }
+        if (memcmp(BldProgChkBuf, pData, PageSize) != 0) {
+            KorvRTSL_UartPrintf("check failed. <block %d, page %d>\r\n", (int)Blk, (int)Page);
+            return false;
+        }
+        if (!*pFirmOK) {
+            *pOffset += PageSize;
+            *pFirmOK = *pOffset >= RawSize;
+        }
+    }
+    return true;
+}
+
+/* The progress shown after a block: image bytes on flash, in percent. */
+uint32_t ProgressPercent(uint32_t Offset, uint32_t RawSize)
+{
+    if (Offset >= RawSize) {
+        return BLD_PERCENT;
+    }
+    if (RawSize < BLD_PERCENT) {
+        return 0;
+    }
+    return Offset / (RawSize / BLD_PERCENT);
+}
+
+/* A mark that does not reach flash would be lost: the bootstrap loads by the copy on flash. */
+int WriteChangedMarks(void)
+{
+    int r = KorvRTSL_NandWriteBBT();
+    if (r == KORV_NAND_BBT_MOVED) {
+        BldUserTableDue = true;
+        r = 0;
+    }
+    if (r != 0) {
+        KorvRTSL_UartPrintf("KorvRTSL_NandUpdateBBT FAIL");
+    }
+    return r;
+}
+
 }  // namespace
 
 extern "C" {
@@ -212,9 +269,7 @@ int BLD_NandProgram(const uint8_t *pRaw, uint32_t RawSize, uint32_t StartBlk, ui
         return BLD_ERR_PARAM;
     }
 
-    const uint32_t PageSize = _KorvRTSL_NandCtrl.pNandDevInfo->MainByteSize;
-    const uint32_t PagesPerBlk = _KorvRTSL_NandCtrl.pNandDevInfo->BlockPageSize;
-    if (PageSize > BLD_PAGE_BUF_SIZE) {
+    if (_KorvRTSL_NandCtrl.pNandDevInfo->MainByteSize > BLD_PAGE_BUF_SIZE) {
         return BLD_ERR_PARAM;
     }
     uint32_t Offset = 0;        /* image bytes on completed blocks */
@@ -244,26 +299,7 @@ int BLD_NandProgram(const uint8_t *pRaw, uint32_t RawSize, uint32_t StartBlk, ui
 
         uint32_t BlkOffset = Offset;
         bool BlkFirmOK = FirmOK;
-        bool Failed = false;
-        for (uint32_t Page = 0; Page < PagesPerBlk && !Failed; Page++) {
-            const uint8_t *pData = PageData(pRaw, RawSize, BlkOffset, BlkFirmOK, PageSize);
-            const uint32_t PageAddr = Blk * PagesPerBlk + Page;
-            if (KorvRTSL_NandProgram(PageAddr, 1, (uint8_t *)pData, nullptr) != 0) {
-                KorvRTSL_UartPrintf("program failed. <block %d, page %d>\r\n", (int)Blk, (int)Page);
-                Failed = true;
-            } else if (KorvRTSL_NandRead(PageAddr, 1, BldProgChkBuf, nullptr) != 0) {
-                KorvRTSL_UartPrintf("read failed. <block %d, page %d>\r\n", (int)Blk, (int)Page);
-                Failed = true;
-            } else if (memcmp(BldProgChkBuf, pData, PageSize) != 0) {
-                KorvRTSL_UartPrintf("check failed. <block %d, page %d>\r\n", (int)Blk, (int)Page);
-                Failed = true;
-            } else if (!BlkFirmOK) {
-                BlkOffset += PageSize;
-                BlkFirmOK = BlkOffset >= RawSize;
-            }
-        }
-
-        if (Failed) {
+        if (!ProgramBlock(pRaw, RawSize, Blk, &BlkOffset, &BlkFirmOK)) {
             /* The next block of the range receives this block's data again. */
             Retire(Blk);
             MarkChanged = MarkChanged || Mark != KORV_NAND_BLK_RUNTIME_BAD;
@@ -281,26 +317,12 @@ int BLD_NandProgram(const uint8_t *pRaw, uint32_t RawSize, uint32_t StartBlk, ui
 
         Offset = BlkOffset;
         FirmOK = BlkFirmOK;
-        uint32_t Percent;
-        if (Offset >= RawSize) {
-            Percent = BLD_PERCENT;
-        } else if (RawSize < BLD_PERCENT) {
-            Percent = 0;
-        } else {
-            Percent = Offset / (RawSize / BLD_PERCENT);
-        }
-        KorvFwProg_ShowBlockProgress(Percent);
+        KorvFwProg_ShowBlockProgress(ProgressPercent(Offset, RawSize));
     }
 
-    /* A mark that does not reach flash would be lost: the bootstrap loads by the copy on flash. */
     if (MarkChanged) {
-        int r = KorvRTSL_NandWriteBBT();
-        if (r == KORV_NAND_BBT_MOVED) {
-            BldUserTableDue = true;
-            r = 0;
-        }
+        const int r = WriteChangedMarks();
         if (r != 0) {
-            KorvRTSL_UartPrintf("KorvRTSL_NandUpdateBBT FAIL");
             return r;
         }
     }
