@@ -214,6 +214,64 @@ int WriteChangedMarks(void)
     return r;
 }
 
+/* Where one program run over a range of blocks stands. */
+struct BldProgState {
+    const uint8_t *pRaw;
+    uint32_t RawSize;
+    uint32_t EndBlk;
+    uint32_t Offset;            /* image bytes on completed blocks */
+    bool FirmOK;                /* every image byte is on flash */
+    bool MarkChanged;
+    bool LastEraseFailed;
+};
+
+/*
+ * One block of the range: skipped when factory-bad, erased, then given the next part of the image
+ * unless all of it is on flash already. A block that fails is retired and the next block of the
+ * range receives its data again.
+ */
+void ProgramRangeBlock(BldProgState *pS, uint32_t Blk)
+{
+    const int Mark = KorvRTSL_NandGetBlkMark((int32_t)Blk);
+    if (Mark == KORV_NAND_BLK_FACTORY_BAD) {
+        KorvRTSL_UartPrintf("initial bad block.<block %d>\r\n Try next block...\r\n", (int)Blk);
+        return;
+    }
+    if (KorvRTSL_NandEraseBlock(Blk) != 0) {
+        KorvRTSL_UartPrintf("erase failed. <block %d> Try next block...\r\n", (int)Blk);
+        if (Mark != KORV_NAND_BLK_RUNTIME_BAD) {
+            Retire(Blk);
+            pS->MarkChanged = true;
+        }
+        pS->LastEraseFailed = Blk + 1U == pS->EndBlk;
+        return;
+    }
+    if (pS->FirmOK) {
+        return;                 /* the blocks after the image are only erased */
+    }
+
+    uint32_t BlkOffset = pS->Offset;
+    bool BlkFirmOK = pS->FirmOK;
+    if (!ProgramBlock(pS->pRaw, pS->RawSize, Blk, &BlkOffset, &BlkFirmOK)) {
+        Retire(Blk);
+        pS->MarkChanged = pS->MarkChanged || Mark != KORV_NAND_BLK_RUNTIME_BAD;
+        KorvRTSL_UartPrintf("late developed bad block. <block %d>\r\n", (int)Blk);
+        return;
+    }
+    /*
+     * A block that held its data, every page read back, is good again: the readers skip
+     * every block whose mark is not good, and would skip this part of the image.
+     */
+    if (Mark != KORV_NAND_BLK_GOOD) {
+        (void)SetMark(Blk, KORV_NAND_BLK_GOOD);
+        pS->MarkChanged = true;
+    }
+
+    pS->Offset = BlkOffset;
+    pS->FirmOK = BlkFirmOK;
+    KorvFwProg_ShowBlockProgress(ProgressPercent(pS->Offset, pS->RawSize));
+}
+
 }  // namespace
 
 extern "C" {
@@ -272,61 +330,18 @@ int BLD_NandProgram(const uint8_t *pRaw, uint32_t RawSize, uint32_t StartBlk, ui
     if (_KorvRTSL_NandCtrl.pNandDevInfo->MainByteSize > BLD_PAGE_BUF_SIZE) {
         return BLD_ERR_PARAM;
     }
-    uint32_t Offset = 0;        /* image bytes on completed blocks */
-    bool FirmOK = false;        /* every image byte is on flash */
-    bool MarkChanged = false;
-    bool LastEraseFailed = false;
-    const uint32_t EndBlk = StartBlk + NumBlks;
-
-    for (uint32_t Blk = StartBlk; Blk < EndBlk; Blk++) {
-        const int Mark = KorvRTSL_NandGetBlkMark((int32_t)Blk);
-        if (Mark == KORV_NAND_BLK_FACTORY_BAD) {
-            KorvRTSL_UartPrintf("initial bad block.<block %d>\r\n Try next block...\r\n", (int)Blk);
-            continue;
-        }
-        if (KorvRTSL_NandEraseBlock(Blk) != 0) {
-            KorvRTSL_UartPrintf("erase failed. <block %d> Try next block...\r\n", (int)Blk);
-            if (Mark != KORV_NAND_BLK_RUNTIME_BAD) {
-                Retire(Blk);
-                MarkChanged = true;
-            }
-            LastEraseFailed = Blk + 1U == EndBlk;
-            continue;
-        }
-        if (FirmOK) {
-            continue;           /* the blocks after the image are only erased */
-        }
-
-        uint32_t BlkOffset = Offset;
-        bool BlkFirmOK = FirmOK;
-        if (!ProgramBlock(pRaw, RawSize, Blk, &BlkOffset, &BlkFirmOK)) {
-            /* The next block of the range receives this block's data again. */
-            Retire(Blk);
-            MarkChanged = MarkChanged || Mark != KORV_NAND_BLK_RUNTIME_BAD;
-            KorvRTSL_UartPrintf("late developed bad block. <block %d>\r\n", (int)Blk);
-            continue;
-        }
-        /*
-         * A block that held its data, every page read back, is good again: the readers skip
-         * every block whose mark is not good, and would skip this part of the image.
-         */
-        if (Mark != KORV_NAND_BLK_GOOD) {
-            (void)SetMark(Blk, KORV_NAND_BLK_GOOD);
-            MarkChanged = true;
-        }
-
-        Offset = BlkOffset;
-        FirmOK = BlkFirmOK;
-        KorvFwProg_ShowBlockProgress(ProgressPercent(Offset, RawSize));
+    BldProgState S = {pRaw, RawSize, StartBlk + NumBlks, 0, false, false, false};
+    for (uint32_t Blk = StartBlk; Blk < S.EndBlk; Blk++) {
+        ProgramRangeBlock(&S, Blk);
     }
 
-    if (MarkChanged) {
+    if (S.MarkChanged) {
         const int r = WriteChangedMarks();
         if (r != 0) {
             return r;
         }
     }
-    return (!FirmOK || LastEraseFailed) ? BLD_ERR_BAD_BLK : 0;
+    return (!S.FirmOK || S.LastEraseFailed) ? BLD_ERR_BAD_BLK : 0;
 }
 
 int BLD_ProgramSysPartition(uint32_t PartID, uint8_t *pImage)
