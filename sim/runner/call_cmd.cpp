@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -81,9 +82,8 @@ struct Buffer {
   size_t size;
 };
 
-}  // namespace
-
-int korvsimCallCommand(int argc, char** argv) {
+// The command line of one `korvsim call`.
+struct CallCommand {
   NandOptions nand;
   ConsoleOptions console;
   ConsoleOutput out;
@@ -92,134 +92,155 @@ int korvsimCallCommand(int argc, char** argv) {
   uint64_t budget = korvsim::kDefaultBudget;
   unsigned el = 3;
   bool save = false;
+};
 
+CallCommand parseCallCommand(int argc, char** argv) {
+  CallCommand cmd;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
       if (i + 1 >= argc) throw std::runtime_error("option " + a + " needs a value");
       return argv[++i];
     };
-    if (nand.parse(a, value) || console.parse(a, value) || out.parse(a, value)) continue;
-    if (a == "--peek") peeks.push_back(value());
-    else if (a == "--poke") pokes.push_back(value());
-    else if (a == "--set") settings.push_back(value());
+    if (cmd.nand.parse(a, value) || cmd.console.parse(a, value) || cmd.out.parse(a, value)) continue;
+    if (a == "--peek") cmd.peeks.push_back(value());
+    else if (a == "--poke") cmd.pokes.push_back(value());
+    else if (a == "--set") cmd.settings.push_back(value());
     else if (a == "--budget") {
-      budget = parseRunnerNumber(a, value());
-      budgetGiven = true;
+      cmd.budget = parseRunnerNumber(a, value());
+      cmd.budgetGiven = true;
     }
-    else if (a == "--el") el = static_cast<unsigned>(parseRunnerNumber(a, value()));
-    else if (a == "--save") save = true;
+    else if (a == "--el") cmd.el = static_cast<unsigned>(parseRunnerNumber(a, value()));
+    else if (a == "--save") cmd.save = true;
     else if (a.rfind("--", 0) == 0) throw std::runtime_error("unknown option " + a);
-    else positional.push_back(a);
+    else cmd.positional.push_back(a);
   }
-  if (wantsSettingsHelp(settings)) {
-    std::printf("%s", settingsHelp().c_str());
-    return kExitOk;
-  }
-  if (positional.size() < 2) throw std::runtime_error("usage: korvsim call ELF 'Function args' ['Function args' ...] [options]");
-  if (el > 3) throw InputError("--el must be 0..3");
-  if (save && nand.image.empty()) throw InputError("--save needs --nand FILE");
-  if (!nand.image.empty() && !nand.fresh && !std::filesystem::is_regular_file(nand.image))
-    throw InputError("--nand " + nand.image + ": no such NAND image (--fresh starts from an erased device)");
-  if (save) checkOutputPath("--nand", nand.image);
-  if (!out.log.empty()) checkOutputPath("--log", out.log);
-  console.check();
-  if (console.interactive() && !budgetGiven) budget = 0;   // a person types as long as it takes
+  return cmd;
+}
 
-  Machine m;
-  applyRunnerSettings(m, settings);
-  korvsim::NandChip& chip = m.requireModel<korvsim::models::Fio>("fio").chip();
-  nand.apply(chip);
-  m.load(positional[0]);
-  m.mapAlias(0xFF700000, 0, 0x4000);
-  showUart0(m, out);
-  catchInterrupt();
-  console.apply(m, true);
+// What the options ask that cannot be: refused before the machine is built.
+void checkCallCommand(CallCommand& cmd) {
+  if (cmd.positional.size() < 2) throw std::runtime_error("usage: korvsim call ELF 'Function args' ['Function args' ...] [options]");
+  if (cmd.el > 3) throw InputError("--el must be 0..3");
+  if (cmd.save && cmd.nand.image.empty()) throw InputError("--save needs --nand FILE");
+  if (!cmd.nand.image.empty() && !cmd.nand.fresh && !std::filesystem::is_regular_file(cmd.nand.image))
+    throw InputError("--nand " + cmd.nand.image + ": no such NAND image (--fresh starts from an erased device)");
+  if (cmd.save) checkOutputPath("--nand", cmd.nand.image);
+  if (!cmd.out.log.empty()) checkOutputPath("--log", cmd.out.log);
+  cmd.console.check();
+  if (cmd.console.interactive() && !cmd.budgetGiven) cmd.budget = 0;   // a person types as long as it takes
+}
 
+void applyPokes(Machine& m, const std::vector<std::string>& pokes) {
   for (const std::string& p : pokes) {
     auto eq = p.find('=');
     if (eq == std::string::npos) throw std::runtime_error("--poke needs ADDR=BYTES, got " + p);
     std::vector<uint8_t> bytes = parseHex("--poke", p.substr(eq + 1));
     m.writeMem(parseValue(m, p.substr(0, eq)), bytes.data(), bytes.size());
   }
+}
 
-  int rc = 0;
-  for (size_t c = 1; c < positional.size() && rc == 0 && !interrupted(); c++) {
-    std::vector<std::string> words = splitCall(positional[c]);
-    if (words.empty()) throw std::runtime_error("empty call");
-    if (words.size() > 9) throw std::runtime_error(words[0] + ": at most eight arguments");
-    std::vector<uint64_t> args;
-    std::vector<Buffer> buffers;
-    for (size_t w = 1; w < words.size(); w++) {
-      const std::string& a = words[w];
-      if (a.size() >= 2 && a.front() == '"' && a.back() == '"') {
-        args.push_back(m.placeString(a.substr(1, a.size() - 2)));
-      } else if (a.rfind("buf:", 0) == 0) {
-        const size_t n = parseRunnerNumber(a, a.substr(4));
-        args.push_back(m.alloc(n ? n : 1));
-        buffers.push_back({args.back(), n});
-      } else if (a.rfind("hex:", 0) == 0) {
-        std::vector<uint8_t> bytes = parseHex(a, a.substr(4));
-        args.push_back(m.placeBytes(bytes.data(), bytes.size()));
-      } else if (a.rfind("words:", 0) == 0) {
-        std::vector<uint64_t> v;
-        std::string list = a.substr(6);
-        for (size_t pos = 0; pos <= list.size();) {
-          size_t comma = list.find(',', pos);
-          if (comma == std::string::npos) comma = list.size();
-          v.push_back(parseValue(m, list.substr(pos, comma - pos)));
-          pos = comma + 1;
-        }
-        args.push_back(m.placeBytes(v.data(), v.size() * 8));
-      } else {
-        args.push_back(parseValue(m, a));
-      }
-    }
-    korvsim::CallOptions o;
-    o.el = el;
-    o.budget = budget;
-    korvsim::CallResult r;
-    switch (args.size()) {
-#define KORVSIM_CALL_N(...) r = m.call(words[0], {__VA_ARGS__}, o); break
-      case 0: r = m.call(words[0], {}, o); break;
-      case 1: KORVSIM_CALL_N(args[0]);
-      case 2: KORVSIM_CALL_N(args[0], args[1]);
-      case 3: KORVSIM_CALL_N(args[0], args[1], args[2]);
-      case 4: KORVSIM_CALL_N(args[0], args[1], args[2], args[3]);
-      case 5: KORVSIM_CALL_N(args[0], args[1], args[2], args[3], args[4]);
-      case 6: KORVSIM_CALL_N(args[0], args[1], args[2], args[3], args[4], args[5]);
-      case 7: KORVSIM_CALL_N(args[0], args[1], args[2], args[3], args[4], args[5], args[6]);
-      default: KORVSIM_CALL_N(args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7]);
-#undef KORVSIM_CALL_N
-    }
-    flushConsole();
-    if (r.ok()) {
-      std::printf("%s = %lld (0x%llx), %llu instructions\n", positional[c].c_str(),
-                  static_cast<long long>(static_cast<int32_t>(r.x0)), static_cast<unsigned long long>(r.x0),
-                  static_cast<unsigned long long>(m.lastRunInstructions()));
-    } else {
-      std::printf("%s did not return: %s: %s\n", positional[c].c_str(), korvsim::toString(r.stop.reason),
-                  r.stop.message.c_str());
-      rc = 1;
-    }
-    for (size_t b = 0; b < buffers.size(); b++) {
-      const std::string label = "buf#" + std::to_string(b + 1);
-      dump(label.c_str(), buffers[b].addr, m.readBytes(buffers[b].addr, buffers[b].size));
-    }
+// words:V,V,...: 64-bit words in DRAM.
+uint64_t placeWords(Machine& m, const std::string& list) {
+  std::vector<uint64_t> v;
+  for (size_t pos = 0; pos <= list.size();) {
+    size_t comma = list.find(',', pos);
+    if (comma == std::string::npos) comma = list.size();
+    v.push_back(parseValue(m, list.substr(pos, comma - pos)));
+    pos = comma + 1;
   }
+  return m.placeBytes(v.data(), v.size() * 8);
+}
 
+// One argument word of a call: its value, placing strings, buffers and bytes in DRAM.
+uint64_t parseArgument(Machine& m, const std::string& a, std::vector<Buffer>& buffers) {
+  if (a.size() >= 2 && a.front() == '"' && a.back() == '"') return m.placeString(a.substr(1, a.size() - 2));
+  if (a.rfind("buf:", 0) == 0) {
+    const size_t n = parseRunnerNumber(a, a.substr(4));
+    const uint64_t addr = m.alloc(n ? n : 1);
+    buffers.push_back({addr, n});
+    return addr;
+  }
+  if (a.rfind("hex:", 0) == 0) {
+    std::vector<uint8_t> bytes = parseHex(a, a.substr(4));
+    return m.placeBytes(bytes.data(), bytes.size());
+  }
+  if (a.rfind("words:", 0) == 0) return placeWords(m, a.substr(6));
+  return parseValue(m, a);
+}
+
+// One 'Function arg...': the call and its line; the buffers it was given, shown after it.
+// 0 when the function returned.
+int runCall(Machine& m, const std::string& text, const korvsim::CallOptions& o) {
+  std::vector<std::string> words = splitCall(text);
+  if (words.empty()) throw std::runtime_error("empty call");
+  if (words.size() > 9) throw std::runtime_error(words[0] + ": at most eight arguments");
+  std::vector<uint64_t> args;
+  std::vector<Buffer> buffers;
+  for (size_t w = 1; w < words.size(); w++) args.push_back(parseArgument(m, words[w], buffers));
+
+  const korvsim::CallResult r = m.call(words[0], std::span<const uint64_t>(args), o);
+  flushConsole();
+  int rc = 0;
+  if (r.ok()) {
+    std::printf("%s = %lld (0x%llx), %llu instructions\n", text.c_str(),
+                static_cast<long long>(static_cast<int32_t>(r.x0)), static_cast<unsigned long long>(r.x0),
+                static_cast<unsigned long long>(m.lastRunInstructions()));
+  } else {
+    std::printf("%s did not return: %s: %s\n", text.c_str(), korvsim::toString(r.stop.reason),
+                r.stop.message.c_str());
+    rc = 1;
+  }
+  for (size_t b = 0; b < buffers.size(); b++) {
+    const std::string label = "buf#" + std::to_string(b + 1);
+    dump(label.c_str(), buffers[b].addr, m.readBytes(buffers[b].addr, buffers[b].size));
+  }
+  return rc;
+}
+
+void showPeeks(Machine& m, const std::vector<std::string>& peeks) {
   for (const std::string& p : peeks) {
     auto colon = p.rfind(':');
     if (colon == std::string::npos) throw std::runtime_error("--peek needs ADDR:N, got " + p);
     const uint64_t addr = parseValue(m, p.substr(0, colon));
     dump("peek", addr, m.readBytes(addr, parseRunnerNumber("--peek", p.substr(colon + 1))));
   }
-  if (save) {
-    chip.restorePower();
-    chip.save(nand.image);
-    std::printf("NAND image saved to %s\n", nand.image.c_str());
+}
+
+}  // namespace
+
+int korvsimCallCommand(int argc, char** argv) {
+  CallCommand cmd = parseCallCommand(argc, argv);
+  if (wantsSettingsHelp(cmd.settings)) {
+    std::printf("%s", settingsHelp().c_str());
+    return kExitOk;
   }
-  if (std::string why = console.unsent(m); !why.empty()) {
+  checkCallCommand(cmd);
+
+  Machine m;
+  applyRunnerSettings(m, cmd.settings);
+  korvsim::NandChip& chip = m.requireModel<korvsim::models::Fio>("fio").chip();
+  cmd.nand.apply(chip);
+  m.load(cmd.positional[0]);
+  m.mapAlias(0xFF700000, 0, 0x4000);
+  showUart0(m, cmd.out);
+  catchInterrupt();
+  cmd.console.apply(m, true);
+  applyPokes(m, cmd.pokes);
+
+  korvsim::CallOptions o;
+  o.el = cmd.el;
+  o.budget = cmd.budget;
+  int rc = 0;
+  for (size_t c = 1; c < cmd.positional.size() && rc == 0 && !interrupted(); c++) rc = runCall(m, cmd.positional[c], o);
+
+  showPeeks(m, cmd.peeks);
+  if (cmd.save) {
+    chip.restorePower();
+    chip.save(cmd.nand.image);
+    std::printf("NAND image saved to %s\n", cmd.nand.image.c_str());
+  }
+  if (std::string why = cmd.console.unsent(m); !why.empty()) {
     std::fprintf(stderr, "korvsim: %s\n", why.c_str());
     if (rc == 0) rc = kExitRunFailed;
   }

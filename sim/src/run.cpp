@@ -384,11 +384,19 @@ uint64_t Machine::lastRunInstructions() const { return impl_->executed; }
 
 CallResult Machine::call(std::string_view function, std::initializer_list<uint64_t> args,
                          const CallOptions& options) {
+  return callAddress(symbol(function), std::span<const uint64_t>(args.begin(), args.size()), options);
+}
+
+CallResult Machine::call(std::string_view function, std::span<const uint64_t> args, const CallOptions& options) {
   return callAddress(symbol(function), args, options);
 }
 
 CallResult Machine::callAddress(uint64_t address, std::initializer_list<uint64_t> args,
                                 const CallOptions& options) {
+  return callAddress(address, std::span<const uint64_t>(args.begin(), args.size()), options);
+}
+
+CallResult Machine::callAddress(uint64_t address, std::span<const uint64_t> args, const CallOptions& options) {
   Impl& I = *impl_;
   if (args.size() > 8) throw Error("call: at most eight arguments");
   CoreState& c = *I.cores.at(options.core);

@@ -97,7 +97,7 @@ const std::vector<RegisterException> kRegisterExceptions = {
      "the stand-in system software links no library: it prints on UART 0 by itself"},
     {"bootloader/stub/atf_stub.cpp", 1,
      "the stand-in trusted firmware links no library: it reads its hand-off word by itself"},
-    {"testimg/hello.cpp", 3,
+    {"testimg/testimg_main.cpp", 3,
      "the test image prints on UART 0 without the library's driver, so its first line does not depend "
      "on the code the tests exercise"},
 };

@@ -129,82 +129,96 @@ std::vector<std::string> split(const std::string& s, char sep) {
   }
 }
 
-int build(int argc, char** argv) {
+// What the options before an image give it: the package folder and the version and date words.
+struct Options {
   std::string outDir;
-  uint32_t verNum = 0x00010000u, verDate = 0x07E7060Au;
-  std::map<std::string, std::vector<uint8_t>> images;
+  uint32_t verNum = 0x00010000u;
+  uint32_t verDate = 0x07E7060Au;
+};
 
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      std::cout << kUsage << "\n" << kHelp;
-      return 0;
-    }
-    if (arg == "-o" || arg == "--ver-num" || arg == "--ver-date" || arg == "--version" || arg == "--date") {
-      if (i + 1 >= argc) return usage("missing value after " + arg);
-      std::string v = argv[++i];
-      if (arg == "-o") {
-        outDir = v;
-        continue;
-      }
-      if (arg == "--version" || arg == "--date") {
-        auto n = arg == "--version" ? korvimg::parseVersion(v) : korvimg::parseDate(v);
-        if (!n)
-          return usage(arg == "--version" ? "bad version: " + v + " (MAJOR.MINOR)"
-                                          : "bad date: " + v + " (YEAR-MONTH-DAY: a four-digit year, a day the month has)");
-        (arg == "--version" ? verNum : verDate) = *n;
-        continue;
-      }
-      auto n = korvimg::parseU32(v);
-      if (!n) return usage("bad number: " + v);
-      (arg == "--ver-num" ? verNum : verDate) = *n;
-      continue;
-    }
-    size_t eq = arg.find('=');
-    if (eq == std::string::npos) return usage("unknown argument " + arg);
-    std::string kind = arg.substr(0, eq);
-    bool known = false;
-    for (const char* k : kKinds) known |= kind == k;
-    if (!known) return usage("unknown image kind " + kind + " (kinds: " + kindList() + ")");
-    if (images.count(kind) != 0) return fail("image kind " + kind + " given twice");
+bool takesValue(const std::string& arg) {
+  return arg == "-o" || arg == "--ver-num" || arg == "--ver-date" || arg == "--version" || arg == "--date";
+}
 
-    std::vector<std::string> parts = split(arg.substr(eq + 1), ',');
-    korvimg::ImageFields fields;
-    fields.verNum = verNum;
-    fields.verDate = verDate;
-    for (size_t p = 1; p < parts.size(); ++p) {
-      size_t e = parts[p].find('=');
-      std::string key = parts[p].substr(0, e);
-      auto n = e == std::string::npos ? std::nullopt : korvimg::parseU32(parts[p].substr(e + 1));
-      if (!n || (key != "mem" && key != "flag")) return usage("bad image option " + parts[p]);
-      (key == "mem" ? fields.memAddr : fields.flag) = *n;
-    }
-
-    std::vector<uint8_t> body;
-    const std::string& source = parts[0];
-    if (source.empty()) return usage(kind + ": no body given (KIND=FILE or KIND=gen:SIZE)");
-    if (source.rfind("gen:", 0) == 0) {
-      std::vector<std::string> g = split(source.substr(4), ':');
-      auto size = korvimg::parseU32(g[0]);
-      auto seed = g.size() > 1 ? korvimg::parseU32(g[1]) : std::optional<uint32_t>(1);
-      if (!size || !seed || g.size() > 2) return usage("bad generated body " + source);
-      if (*size > kGenMaxSize)
-        return usage("bad generated body " + source + ": at most 268435456 bytes (the whole device)");
-      body = generateBody(*size, *seed);
-    } else if (auto why = korvimg::readBody(source, body)) {
-      return fail(kind + ": " + *why);
-    }
-    if (auto why = korvimg::refusal(fields)) return fail(kind + ": " + *why);
-    if (kind == "bst" && body.size() > kBstMaxSize)
-      return fail("bst: a bootstrap of " + std::to_string(body.size()) + " bytes is over 4096 bytes");
-    images[kind] = korvimg::buildImage(fields, body);
+// An option with its value: 0, or the exit status of a usage error.
+int parseOption(const std::string& arg, const std::string& v, Options& opt) {
+  if (arg == "-o") {
+    opt.outDir = v;
+    return 0;
   }
-  if (outDir.empty()) return usage("-o DIR is required");
-  {
-    std::error_code ec;
-    std::filesystem::create_directories(outDir, ec);
-    if (ec) return fail("cannot create the folder " + outDir + ": " + ec.message());
+  if (arg == "--version" || arg == "--date") {
+    auto n = arg == "--version" ? korvimg::parseVersion(v) : korvimg::parseDate(v);
+    if (!n)
+      return usage(arg == "--version" ? "bad version: " + v + " (MAJOR.MINOR)"
+                                      : "bad date: " + v + " (YEAR-MONTH-DAY: a four-digit year, a day the month has)");
+    (arg == "--version" ? opt.verNum : opt.verDate) = *n;
+    return 0;
   }
+  auto n = korvimg::parseU32(v);
+  if (!n) return usage("bad number: " + v);
+  (arg == "--ver-num" ? opt.verNum : opt.verDate) = *n;
+  return 0;
+}
+
+// The image options after SOURCE (mem=ADDR, flag=FLAG): 0, or the exit status.
+int parseImageOptions(const std::vector<std::string>& parts, korvimg::ImageFields& fields) {
+  for (size_t p = 1; p < parts.size(); ++p) {
+    size_t e = parts[p].find('=');
+    std::string key = parts[p].substr(0, e);
+    auto n = e == std::string::npos ? std::nullopt : korvimg::parseU32(parts[p].substr(e + 1));
+    if (!n || (key != "mem" && key != "flag")) return usage("bad image option " + parts[p]);
+    (key == "mem" ? fields.memAddr : fields.flag) = *n;
+  }
+  return 0;
+}
+
+// The body SOURCE names: a body file or gen:SIZE[:SEED]. 0, or the exit status.
+int readSource(const std::string& kind, const std::string& source, std::vector<uint8_t>& body) {
+  if (source.empty()) return usage(kind + ": no body given (KIND=FILE or KIND=gen:SIZE)");
+  if (source.rfind("gen:", 0) == 0) {
+    std::vector<std::string> g = split(source.substr(4), ':');
+    auto size = korvimg::parseU32(g[0]);
+    auto seed = g.size() > 1 ? korvimg::parseU32(g[1]) : std::optional<uint32_t>(1);
+    if (!size || !seed || g.size() > 2) return usage("bad generated body " + source);
+    if (*size > kGenMaxSize)
+      return usage("bad generated body " + source + ": at most 268435456 bytes (the whole device)");
+    body = generateBody(*size, *seed);
+  } else if (auto why = korvimg::readBody(source, body)) {
+    return fail(kind + ": " + *why);
+  }
+  return 0;
+}
+
+// KIND=SOURCE[,mem=ADDR][,flag=FLAG]: the image, built into images. 0, or the exit status.
+int addImage(const std::string& arg, const Options& opt, std::map<std::string, std::vector<uint8_t>>& images) {
+  size_t eq = arg.find('=');
+  if (eq == std::string::npos) return usage("unknown argument " + arg);
+  std::string kind = arg.substr(0, eq);
+  bool known = false;
+  for (const char* k : kKinds) known |= kind == k;
+  if (!known) return usage("unknown image kind " + kind + " (kinds: " + kindList() + ")");
+  if (images.count(kind) != 0) return fail("image kind " + kind + " given twice");
+
+  std::vector<std::string> parts = split(arg.substr(eq + 1), ',');
+  korvimg::ImageFields fields;
+  fields.verNum = opt.verNum;
+  fields.verDate = opt.verDate;
+  if (int rc = parseImageOptions(parts, fields)) return rc;
+
+  std::vector<uint8_t> body;
+  if (int rc = readSource(kind, parts[0], body)) return rc;
+  if (auto why = korvimg::refusal(fields)) return fail(kind + ": " + *why);
+  if (kind == "bst" && body.size() > kBstMaxSize)
+    return fail("bst: a bootstrap of " + std::to_string(body.size()) + " bytes is over 4096 bytes");
+  images[kind] = korvimg::buildImage(fields, body);
+  return 0;
+}
+
+// DIR/KIND.img for every image; the folder is created when missing. 0, or the exit status.
+int writeImages(const std::string& outDir, const std::map<std::string, std::vector<uint8_t>>& images) {
+  std::error_code ec;
+  std::filesystem::create_directories(outDir, ec);
+  if (ec) return fail("cannot create the folder " + outDir + ": " + ec.message());
 
   for (const auto& [kind, image] : images) {
     std::string path = outDir + "/" + kind + ".img";
@@ -212,8 +226,12 @@ int build(int argc, char** argv) {
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     if (!out) return fail("cannot write " + path + ": " + std::strerror(errno));
   }
+  return 0;
+}
 
-  // Written only when it changes, so the package is reassembled only when needed.
+// DIR/korv_fwprog_package.h, written only when it changes, so the package is reassembled only
+// when needed. 0, or the exit status.
+int writePackageHeader(const std::string& outDir, const std::map<std::string, std::vector<uint8_t>>& images) {
   std::string header = "/* Generated by korv_mkpkg: the image kinds this package carries. */\n";
   for (const char* k : kKinds) {
     std::string upper = k;
@@ -231,6 +249,28 @@ int build(int argc, char** argv) {
     }
   }
   return 0;
+}
+
+int build(int argc, char** argv) {
+  Options opt;
+  std::map<std::string, std::vector<uint8_t>> images;
+
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::cout << kUsage << "\n" << kHelp;
+      return 0;
+    }
+    if (takesValue(arg)) {
+      if (i + 1 >= argc) return usage("missing value after " + arg);
+      if (int rc = parseOption(arg, argv[++i], opt)) return rc;
+      continue;
+    }
+    if (int rc = addImage(arg, opt, images)) return rc;
+  }
+  if (opt.outDir.empty()) return usage("-o DIR is required");
+  if (int rc = writeImages(opt.outDir, images)) return rc;
+  return writePackageHeader(opt.outDir, images);
 }
 
 }  // namespace

@@ -93,6 +93,111 @@ void BldStandbyPreProc(void)
         __asm__ volatile("wfi");
 }
 
+/* The images a boot takes: chosen and checked against the tables before anything is loaded. */
+struct BldNext {
+    bool Updater;                        /* the firmware updater rather than the system software */
+    uint64_t A;                          /* trusted firmware load address; 0: none */
+    uint64_t E;                          /* the next image's load address */
+    BldPiece Pieces[BLD_NUM_PIECES];     /* the system software's pieces */
+};
+
+const char AtfNotFound[] = "\r\n# ATF image is not found\r\n#\r\n";
+const char KernelNotFound[] = "\r\n# Kernel image is not found\r\n#\r\n";
+
+/* Steps 1-3: the next image and both entries, every range checked. False: nothing to boot. */
+bool BldSelect(BldNext *pN)
+{
+    /* 1. The next image: the firmware updater on an update request, else the system software. */
+    const bool Updater = KorvRTSL_NandIsBldMagicCodeSet() != 0;
+    const uint32_t NextFlag = Updater ? 0U : 1U;
+    const uint32_t NextID = Updater ? (uint32_t)KORV_SYS_PARTITION_FW_UPDATER
+                                    : (uint32_t)KORV_USER_PARTITION_SYS_SOFTWARE;
+    pN->Updater = Updater;
+
+    /* 2-3. Both entries; a load address of 0 means there is no trusted firmware. */
+    const KORV_PARTITION_ENTRY_s *pAtf = PresentEntry(0, KORV_SYS_PARTITION_ARM_TRUST_FW);
+    if (pAtf == nullptr) {
+        NoImage(AtfNotFound);
+        return false;
+    }
+    const uint64_t A = pAtf->RamLoadAddr;
+    const BldRange AtfRange{A, A != 0U ? (uint64_t)pAtf->ActualByteSize : 0U};
+    pN->A = A;
+
+    const KORV_PARTITION_ENTRY_s *pNext = PresentEntry(NextFlag, NextID);
+    if (pNext == nullptr) {
+        NoImage(KernelNotFound);
+        return false;
+    }
+    const uint64_t E = pNext->RamLoadAddr;
+    KorvBldSecondaryEntry = E;
+    pN->E = E;
+
+    SysSwPieces(_pKorvRTSL_NandUserPartTable->PloadInfo, pN->Pieces);
+    BldRange NextRange{E, pNext->ActualByteSize};
+    if (!Updater)
+        NextRange = BldRange{pN->Pieces[0].Start, pNext->ActualByteSize};
+    if (A != 0U && (!BLD_RangeLoadable(A, AtfRange.Size) || Overlaps(AtfRange, NextRange))) {
+        NoImage(AtfNotFound);
+        return false;
+    }
+    const bool NextValid = Updater ? (BLD_RangeLoadable(E, pNext->ActualByteSize) != 0)
+                                   : SysSwPiecesValid(pN->Pieces, pNext->ActualByteSize, AtfRange);
+    if (!NextValid) {
+        NoImage(KernelNotFound);
+        return false;
+    }
+    return true;
+}
+
+/* Step 6 for the system software: its pieces one by one, each to the address it runs at. */
+bool BldLoadSysSwPieces(const BldPiece (&Pieces)[BLD_NUM_PIECES])
+{
+    for (const BldPiece &p : Pieces) {
+        if (p.Size == 0U)
+            continue;
+        uint8_t *pDest = (uint8_t *)KorvMmuVirtToPhys((void *)(uintptr_t)p.Start);
+        if (KorvRTSL_NandReadPartitionPartial(1, KORV_USER_PARTITION_SYS_SOFTWARE,
+                                              p.Start - Pieces[0].Start, p.Size, pDest) != 0) {
+            KorvRTSL_UartPrintf("\r\n# Partially load kernel failed.\r\n#\r\n");
+            NoImage(KernelNotFound);
+            return false;
+        }
+    }
+    return true;
+}
+
+/* Steps 4-6: load the images, or on a warm boot find them still in DRAM. False: the boot failed. */
+bool BldLoad(const BldNext &N)
+{
+    if (KorvSysIsWarmBoot()) {
+        /* 4. The images are still in DRAM; the magic is used up so a later reset boots cold. */
+        KorvRTSL_UartPrintf("\r\n# Bypass Loading Kernal\r\n#\r\n");
+        KorvSysClearAllMagicCode();
+        return true;
+    }
+
+    /* 5. The trusted firmware: a failed load stops the boot (there would be nothing to enter). */
+    if (N.A != 0U) {
+        KorvRTSL_UartPrintf("\r\n# Load ATF\r\n#\r\n");
+        if (BLD_LoadPartition(0, KORV_SYS_PARTITION_ARM_TRUST_FW) != 0) {
+            NoImage(AtfNotFound);
+            return false;
+        }
+    }
+    KorvRTSL_UartPrintf("\r\n# Load Kernel\r\n#\r\n");
+
+    /* 6. The next image. */
+    if (!N.Updater)
+        return BldLoadSysSwPieces(N.Pieces);
+    if (KorvRTSL_NandReadPartition(0, KORV_SYS_PARTITION_FW_UPDATER, (uint8_t *)(uintptr_t)N.E) != 0) {
+        KorvRTSL_UartPrintf("\r\n# Fully load kernel failed.\r\n#\r\n");
+        NoImage(KernelNotFound);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -116,87 +221,19 @@ int BLD_LoadPartition(uint32_t PartFlag, uint32_t PartID)
     return 0;
 }
 
+/* Steps 7-8: suspend when asked to, then enter the trusted firmware or the next image. */
+[[noreturn]] static void BldHandOver(uint64_t A, uint64_t E);
+
 void BLD_Boot(void)
 {
-    static const char AtfNotFound[] = "\r\n# ATF image is not found\r\n#\r\n";
-    static const char KernelNotFound[] = "\r\n# Kernel image is not found\r\n#\r\n";
-
-    /* 1. The next image: the firmware updater on an update request, else the system software. */
-    const bool Updater = KorvRTSL_NandIsBldMagicCodeSet() != 0;
-    const uint32_t NextFlag = Updater ? 0U : 1U;
-    const uint32_t NextID = Updater ? (uint32_t)KORV_SYS_PARTITION_FW_UPDATER
-                                    : (uint32_t)KORV_USER_PARTITION_SYS_SOFTWARE;
-
-    /* 2-3. Both entries; a load address of 0 means there is no trusted firmware. */
-    const KORV_PARTITION_ENTRY_s *pAtf = PresentEntry(0, KORV_SYS_PARTITION_ARM_TRUST_FW);
-    if (pAtf == nullptr) {
-        NoImage(AtfNotFound);
+    BldNext N;
+    if (!BldSelect(&N) || !BldLoad(N))
         return;
-    }
-    const uint64_t A = pAtf->RamLoadAddr;
-    const BldRange AtfRange{A, A != 0U ? (uint64_t)pAtf->ActualByteSize : 0U};
+    BldHandOver(N.A, N.E);
+}
 
-    const KORV_PARTITION_ENTRY_s *pNext = PresentEntry(NextFlag, NextID);
-    if (pNext == nullptr) {
-        NoImage(KernelNotFound);
-        return;
-    }
-    const uint64_t E = pNext->RamLoadAddr;
-    KorvBldSecondaryEntry = E;
-
-    BldPiece Pieces[BLD_NUM_PIECES];
-    SysSwPieces(_pKorvRTSL_NandUserPartTable->PloadInfo, Pieces);
-    BldRange NextRange{E, pNext->ActualByteSize};
-    if (!Updater)
-        NextRange = BldRange{Pieces[0].Start, pNext->ActualByteSize};
-    if (A != 0U && (!BLD_RangeLoadable(A, AtfRange.Size) || Overlaps(AtfRange, NextRange))) {
-        NoImage(AtfNotFound);
-        return;
-    }
-    const bool NextValid = Updater ? (BLD_RangeLoadable(E, pNext->ActualByteSize) != 0)
-                                   : SysSwPiecesValid(Pieces, pNext->ActualByteSize, AtfRange);
-    if (!NextValid) {
-        NoImage(KernelNotFound);
-        return;
-    }
-
-    if (KorvSysIsWarmBoot()) {
-        /* 4. The images are still in DRAM; the magic is used up so a later reset boots cold. */
-        KorvRTSL_UartPrintf("\r\n# Bypass Loading Kernal\r\n#\r\n");
-        KorvSysClearAllMagicCode();
-    } else {
-        /* 5. The trusted firmware: a failed load stops the boot (there would be nothing to enter). */
-        if (A != 0U) {
-            KorvRTSL_UartPrintf("\r\n# Load ATF\r\n#\r\n");
-            if (BLD_LoadPartition(0, KORV_SYS_PARTITION_ARM_TRUST_FW) != 0) {
-                NoImage(AtfNotFound);
-                return;
-            }
-        }
-        KorvRTSL_UartPrintf("\r\n# Load Kernel\r\n#\r\n");
-
-        /* 6. The next image. */
-        if (Updater) {
-            if (KorvRTSL_NandReadPartition(0, KORV_SYS_PARTITION_FW_UPDATER, (uint8_t *)(uintptr_t)E) != 0) {
-                KorvRTSL_UartPrintf("\r\n# Fully load kernel failed.\r\n#\r\n");
-                NoImage(KernelNotFound);
-                return;
-            }
-        } else {
-            for (const BldPiece &p : Pieces) {
-                if (p.Size == 0U)
-                    continue;
-                uint8_t *pDest = (uint8_t *)KorvMmuVirtToPhys((void *)(uintptr_t)p.Start);
-                if (KorvRTSL_NandReadPartitionPartial(1, KORV_USER_PARTITION_SYS_SOFTWARE,
-                                                      p.Start - Pieces[0].Start, p.Size, pDest) != 0) {
-                    KorvRTSL_UartPrintf("\r\n# Partially load kernel failed.\r\n#\r\n");
-                    NoImage(KernelNotFound);
-                    return;
-                }
-            }
-        }
-    }
-
+[[noreturn]] static void BldHandOver(uint64_t A, uint64_t E)
+{
     /* 7. Suspend to RAM when asked to, on the warm and the cold path alike. */
     if (((KorvCSL_PwcGetStatus() >> 5) & 7U) == BLD_SUSPEND_REQUEST) {
         KorvRTSL_UartPrintf("\r\n# Enter suspend mode \r\n#\r\n");

@@ -31,17 +31,8 @@ KORV_MMU_USER_CTRL_s KorvMmuUserCtrl = {
     nullptr, MMU_BldRamMapInfo, KORV_MMU_BLD_NUM_RAM_REGION, 0,
 };
 
-static const KORV_UART_CONFIG_s BldUartConfig = {
-    115200U,
-    KORV_UART_DATA_8,
-    KORV_UART_PARITY_NONE,
-    KORV_UART_STOP_1,
-    KORV_UART_FLOW_CTRL_NONE,
-    0,                                      /* no DMA */
-    (int)BLD_UART_RX_RING_SIZE,
-    BldUartRxRing,
-    nullptr,                                /* no receive callback */
-};
+static const KORV_UART_CONFIG_s BldUartConfig =
+    KorvRTSL_UartConsoleConfig((int)BLD_UART_RX_RING_SIZE, BldUartRxRing);
 
 int main(void)
 {
@@ -53,9 +44,7 @@ int main(void)
     KorvRTSL_MmuSetupPrimaryProcessor(0);
     KorvRTSL_PllInit(BLD_REF_CLK_HZ, nullptr);
     KorvRTSL_GpioInit(&GpioPinGrpConfig);
-    KorvRTSL_UartInit();
-    KorvRTSL_UartConfig(0, &BldUartConfig);
-    KorvRTSL_UartPrintfInit(0, (int)BLD_PRINT_BUF_SIZE, KorvUartPrintBuf);
+    KorvRTSL_UartConsoleInit(0, &BldUartConfig, (int)BLD_PRINT_BUF_SIZE, KorvUartPrintBuf);
     KorvRTSL_RctTimerReset();
 
     KorvRTSL_NandInit();

@@ -157,6 +157,121 @@ void SetEntry(KORV_PARTITION_ENTRY_s *pEntry, const KORV_IMG_HEADER *pHeader)
     pEntry->ImageCRC32 = pHeader->Crc32;
 }
 
+/*
+ * One block of the image, page by page: program, read back and compare. *pOffset and *pFirmOK
+ * follow the image through the block; false when a page failed (the block is then bad).
+ */
+bool ProgramBlock(const uint8_t *pRaw, uint32_t RawSize, uint32_t Blk, uint32_t *pOffset, bool *pFirmOK)
+{
+    const uint32_t PageSize = _KorvRTSL_NandCtrl.pNandDevInfo->MainByteSize;
+    const uint32_t PagesPerBlk = _KorvRTSL_NandCtrl.pNandDevInfo->BlockPageSize;
+    for (uint32_t Page = 0; Page < PagesPerBlk; Page++) {
+        const uint8_t *pData = PageData(pRaw, RawSize, *pOffset, *pFirmOK, PageSize);
+        const uint32_t PageAddr = Blk * PagesPerBlk + Page;
+        if (KorvRTSL_NandProgram(PageAddr, 1, (uint8_t *)pData, nullptr) != 0) {
+            KorvRTSL_UartPrintf("program failed. <block %d, page %d>\r\n", (int)Blk, (int)Page);
+            return false;
+        }
+        if (KorvRTSL_NandRead(PageAddr, 1, BldProgChkBuf, nullptr) != 0) {
+            KorvRTSL_UartPrintf("read failed. <block %d, page %d>\r\n", (int)Blk, (int)Page);
+            return false;
+        }
+        if (memcmp(BldProgChkBuf, pData, PageSize) != 0) {
+            KorvRTSL_UartPrintf("check failed. <block %d, page %d>\r\n", (int)Blk, (int)Page);
+            return false;
+        }
+        if (!*pFirmOK) {
+            *pOffset += PageSize;
+            *pFirmOK = *pOffset >= RawSize;
+        }
+    }
+    return true;
+}
+
+/* The progress shown after a block: image bytes on flash, in percent. */
+uint32_t ProgressPercent(uint32_t Offset, uint32_t RawSize)
+{
+    if (Offset >= RawSize) {
+        return BLD_PERCENT;
+    }
+    if (RawSize < BLD_PERCENT) {
+        return 0;
+    }
+    return Offset / (RawSize / BLD_PERCENT);
+}
+
+/* A mark that does not reach flash would be lost: the bootstrap loads by the copy on flash. */
+int WriteChangedMarks(void)
+{
+    int r = KorvRTSL_NandWriteBBT();
+    if (r == KORV_NAND_BBT_MOVED) {
+        BldUserTableDue = true;
+        r = 0;
+    }
+    if (r != 0) {
+        KorvRTSL_UartPrintf("KorvRTSL_NandUpdateBBT FAIL");
+    }
+    return r;
+}
+
+/* Where one program run over a range of blocks stands. */
+struct BldProgState {
+    const uint8_t *pRaw;
+    uint32_t RawSize;
+    uint32_t EndBlk;
+    uint32_t Offset;            /* image bytes on completed blocks */
+    bool FirmOK;                /* every image byte is on flash */
+    bool MarkChanged;
+    bool LastEraseFailed;
+};
+
+/*
+ * One block of the range: skipped when factory-bad, erased, then given the next part of the image
+ * unless all of it is on flash already. A block that fails is retired and the next block of the
+ * range receives its data again.
+ */
+void ProgramRangeBlock(BldProgState *pS, uint32_t Blk)
+{
+    const int Mark = KorvRTSL_NandGetBlkMark((int32_t)Blk);
+    if (Mark == KORV_NAND_BLK_FACTORY_BAD) {
+        KorvRTSL_UartPrintf("initial bad block.<block %d>\r\n Try next block...\r\n", (int)Blk);
+        return;
+    }
+    if (KorvRTSL_NandEraseBlock(Blk) != 0) {
+        KorvRTSL_UartPrintf("erase failed. <block %d> Try next block...\r\n", (int)Blk);
+        if (Mark != KORV_NAND_BLK_RUNTIME_BAD) {
+            Retire(Blk);
+            pS->MarkChanged = true;
+        }
+        pS->LastEraseFailed = Blk + 1U == pS->EndBlk;
+        return;
+    }
+    if (pS->FirmOK) {
+        return;                 /* the blocks after the image are only erased */
+    }
+
+    uint32_t BlkOffset = pS->Offset;
+    bool BlkFirmOK = pS->FirmOK;
+    if (!ProgramBlock(pS->pRaw, pS->RawSize, Blk, &BlkOffset, &BlkFirmOK)) {
+        Retire(Blk);
+        pS->MarkChanged = pS->MarkChanged || Mark != KORV_NAND_BLK_RUNTIME_BAD;
+        KorvRTSL_UartPrintf("late developed bad block. <block %d>\r\n", (int)Blk);
+        return;
+    }
+    /*
+     * A block that held its data, every page read back, is good again: the readers skip
+     * every block whose mark is not good, and would skip this part of the image.
+     */
+    if (Mark != KORV_NAND_BLK_GOOD) {
+        (void)SetMark(Blk, KORV_NAND_BLK_GOOD);
+        pS->MarkChanged = true;
+    }
+
+    pS->Offset = BlkOffset;
+    pS->FirmOK = BlkFirmOK;
+    KorvFwProg_ShowBlockProgress(ProgressPercent(pS->Offset, pS->RawSize));
+}
+
 }  // namespace
 
 extern "C" {
@@ -212,99 +327,21 @@ int BLD_NandProgram(const uint8_t *pRaw, uint32_t RawSize, uint32_t StartBlk, ui
         return BLD_ERR_PARAM;
     }
 
-    const uint32_t PageSize = _KorvRTSL_NandCtrl.pNandDevInfo->MainByteSize;
-    const uint32_t PagesPerBlk = _KorvRTSL_NandCtrl.pNandDevInfo->BlockPageSize;
-    if (PageSize > BLD_PAGE_BUF_SIZE) {
+    if (_KorvRTSL_NandCtrl.pNandDevInfo->MainByteSize > BLD_PAGE_BUF_SIZE) {
         return BLD_ERR_PARAM;
     }
-    uint32_t Offset = 0;        /* image bytes on completed blocks */
-    bool FirmOK = false;        /* every image byte is on flash */
-    bool MarkChanged = false;
-    bool LastEraseFailed = false;
-    const uint32_t EndBlk = StartBlk + NumBlks;
-
-    for (uint32_t Blk = StartBlk; Blk < EndBlk; Blk++) {
-        const int Mark = KorvRTSL_NandGetBlkMark((int32_t)Blk);
-        if (Mark == KORV_NAND_BLK_FACTORY_BAD) {
-            KorvRTSL_UartPrintf("initial bad block.<block %d>\r\n Try next block...\r\n", (int)Blk);
-            continue;
-        }
-        if (KorvRTSL_NandEraseBlock(Blk) != 0) {
-            KorvRTSL_UartPrintf("erase failed. <block %d> Try next block...\r\n", (int)Blk);
-            if (Mark != KORV_NAND_BLK_RUNTIME_BAD) {
-                Retire(Blk);
-                MarkChanged = true;
-            }
-            LastEraseFailed = Blk + 1U == EndBlk;
-            continue;
-        }
-        if (FirmOK) {
-            continue;           /* the blocks after the image are only erased */
-        }
-
-        uint32_t BlkOffset = Offset;
-        bool BlkFirmOK = FirmOK;
-        bool Failed = false;
-        for (uint32_t Page = 0; Page < PagesPerBlk && !Failed; Page++) {
-            const uint8_t *pData = PageData(pRaw, RawSize, BlkOffset, BlkFirmOK, PageSize);
-            const uint32_t PageAddr = Blk * PagesPerBlk + Page;
-            if (KorvRTSL_NandProgram(PageAddr, 1, (uint8_t *)pData, nullptr) != 0) {
-                KorvRTSL_UartPrintf("program failed. <block %d, page %d>\r\n", (int)Blk, (int)Page);
-                Failed = true;
-            } else if (KorvRTSL_NandRead(PageAddr, 1, BldProgChkBuf, nullptr) != 0) {
-                KorvRTSL_UartPrintf("read failed. <block %d, page %d>\r\n", (int)Blk, (int)Page);
-                Failed = true;
-            } else if (memcmp(BldProgChkBuf, pData, PageSize) != 0) {
-                KorvRTSL_UartPrintf("check failed. <block %d, page %d>\r\n", (int)Blk, (int)Page);
-                Failed = true;
-            } else if (!BlkFirmOK) {
-                BlkOffset += PageSize;
-                BlkFirmOK = BlkOffset >= RawSize;
-            }
-        }
-
-        if (Failed) {
-            /* The next block of the range receives this block's data again. */
-            Retire(Blk);
-            MarkChanged = MarkChanged || Mark != KORV_NAND_BLK_RUNTIME_BAD;
-            KorvRTSL_UartPrintf("late developed bad block. <block %d>\r\n", (int)Blk);
-            continue;
-        }
-        /*
-         * A block that held its data, every page read back, is good again: the readers skip
-         * every block whose mark is not good, and would skip this part of the image.
-         */
-        if (Mark != KORV_NAND_BLK_GOOD) {
-            (void)SetMark(Blk, KORV_NAND_BLK_GOOD);
-            MarkChanged = true;
-        }
-
-        Offset = BlkOffset;
-        FirmOK = BlkFirmOK;
-        uint32_t Percent;
-        if (Offset >= RawSize) {
-            Percent = BLD_PERCENT;
-        } else if (RawSize < BLD_PERCENT) {
-            Percent = 0;
-        } else {
-            Percent = Offset / (RawSize / BLD_PERCENT);
-        }
-        KorvFwProg_ShowBlockProgress(Percent);
+    BldProgState S = {pRaw, RawSize, StartBlk + NumBlks, 0, false, false, false};
+    for (uint32_t Blk = StartBlk; Blk < S.EndBlk; Blk++) {
+        ProgramRangeBlock(&S, Blk);
     }
 
-    /* A mark that does not reach flash would be lost: the bootstrap loads by the copy on flash. */
-    if (MarkChanged) {
-        int r = KorvRTSL_NandWriteBBT();
-        if (r == KORV_NAND_BBT_MOVED) {
-            BldUserTableDue = true;
-            r = 0;
-        }
+    if (S.MarkChanged) {
+        const int r = WriteChangedMarks();
         if (r != 0) {
-            KorvRTSL_UartPrintf("KorvRTSL_NandUpdateBBT FAIL");
             return r;
         }
     }
-    return (!FirmOK || LastEraseFailed) ? BLD_ERR_BAD_BLK : 0;
+    return (!S.FirmOK || S.LastEraseFailed) ? BLD_ERR_BAD_BLK : 0;
 }
 
 int BLD_ProgramSysPartition(uint32_t PartID, uint8_t *pImage)

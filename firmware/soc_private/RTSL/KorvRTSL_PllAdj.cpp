@@ -183,46 +183,32 @@ static inline uint32_t PLL_StepTarget(uint64_t Freq, uint32_t P)
     return Target > 0xFFFFFFFFULL ? 0xFFFFFFFFU : static_cast<uint32_t>(Target);
 }
 
-int KorvRTSL_PllAdjFreq(uint32_t PllIdx, uint32_t Frequency)
-{
-    KORV_CLK_DOMAIN_CTRL_s *pClk = &_KorvClkDomainCtrl;
-    KORV_PLL_CTRL_REGS_VAL_s Regs;
+/* What one adjustment carries from step to step. */
+struct PllAdjState {
+    uint32_t PllIdx;
+    uint32_t Ref;             /* reference frequency: the size of one step */
+    uint32_t P;               /* post-scaler factor */
+    uint32_t Ctrl3;           /* control register 3 as read at the start */
     KORV_PLL_CTRL_REG_u Ctrl;
     KORV_PLL_COEFF_s Coeff;
+    uint32_t Cur;             /* output divided by the post-scaler, truncated */
+};
 
-    KorvCSL_PllGetRegsVal(PllIdx, &Regs);
-    Ctrl.Data = Regs.Ctrl;
+/* Presets below 72 MHz: 1, 2 or 3 times the reference. */
+static void PLL_AdjPreset(uint32_t PllIdx, KORV_PLL_CTRL_REG_u *pCtrl, uint32_t Frequency)
+{
+    pCtrl->Bits.Sdiv = 15U;
+    pCtrl->Bits.Sout = 15U;
+    pCtrl->Bits.IntProg = (Frequency <= 24000000U) ? 0U : (Frequency <= 48000000U) ? 1U : 2U;
+    PLL_WriteCtrl(PllIdx, pCtrl);
+}
 
-    if (static_cast<uint32_t>(pClk->PllOutClkFreq[PllIdx]) == Frequency &&
-        Ctrl.Bits.ForcePllBypass == 0U) {
-        return 0;
-    }
-
-    /* A PLL held in reset, powered down or bypassed does not follow its multiplier, and one
-     * without a reference has no step: stepping it would never reach the target. */
-    if ((Ctrl.Data & PllCtrlResetPowerDownBypass) != 0U || pClk->PllRefFreq[PllIdx] == 0U) {
-        return -1;
-    }
-
-    const bool FractionalMode = (Ctrl.Bits.FractionalMode != 0U);
-    if (FractionalMode) {
-        Ctrl.Bits.FractionalMode = 0U;
-        PLL_WriteCtrl(PllIdx, &Ctrl);
-    }
-
-    /* Below 72 MHz: 1, 2 or 3 times the reference. */
-    if (Frequency <= 71999999U) {
-        Ctrl.Bits.Sdiv = 15U;
-        Ctrl.Bits.Sout = 15U;
-        Ctrl.Bits.IntProg = (Frequency <= 24000000U) ? 0U : (Frequency <= 48000000U) ? 1U : 2U;
-        PLL_WriteCtrl(PllIdx, &Ctrl);
-        return 0;
-    }
-
-    const uint32_t Ref = pClk->PllRefFreq[PllIdx];
+/* Post-scaler factor: the divider field plus one, or the VIDEO2 PLL's 16-bit post-scaler. */
+static uint32_t PLL_AdjPostScale(uint32_t PllIdx, const KORV_PLL_CTRL_REGS_VAL_s *pRegs)
+{
     uint32_t P = 1U;
     if (PllIdx == KORV_PLL_VIDEO2) {
-        P = Regs.Postscaler & 0xFFFFU;
+        P = pRegs->Postscaler & 0xFFFFU;
         if (P > 16U) {
             P = 16U;
         }
@@ -231,101 +217,155 @@ int KorvRTSL_PllAdjFreq(uint32_t PllIdx, uint32_t Frequency)
         }
     } else {
         KORV_PLL_DIVIDER_4BIT_REG_u Post;
-        Post.Data = Regs.Postscaler;
+        Post.Data = pRegs->Postscaler;
         if (Post.Bits.Divider != 0U) {
             P = Post.Bits.Divider + 1U;
         }
     }
+    return P;
+}
 
-    Coeff.Settings = 0U;
-    Coeff.Bits.IntProg = Ctrl.Bits.IntProg;
-    Coeff.Bits.Sdiv = Ctrl.Bits.Sdiv;
-    Coeff.Bits.Sout = Ctrl.Bits.Sout;
+/* Writes the coefficient into the control register; returns the new output. */
+static float PLL_AdjApply(PllAdjState *pS)
+{
+    PLL_ApplyCoeff(&pS->Ctrl, &pS->Coeff);
+    PLL_WriteCtrl(pS->PllIdx, &pS->Ctrl);
+    return KorvRTSL_PllCalcFreq(pS->PllIdx);
+}
 
-    const float Now = KorvRTSL_PllCalcFreq(PllIdx) / static_cast<float>(P);
-    uint32_t Cur = static_cast<uint32_t>(Now);
+/*
+ * One reference step down (Increase 0) or up (Increase 1): the coefficient for the step's
+ * target, written, and the VCO range of the new output. Returns false when the output did not
+ * move the way the step goes.
+ */
+static bool PLL_AdjStep(PllAdjState *pS, uint32_t Increase)
+{
+    const uint32_t Prev = pS->Cur;
+    const uint64_t Next = (Increase != 0U) ? static_cast<uint64_t>(Prev) + pS->Ref
+                                           : (Prev > pS->Ref ? Prev - pS->Ref : 0U);
+    PLL_CalculateAdjCoeff(Increase, pS->Ref, PLL_StepTarget(Next, pS->P), &pS->Coeff);
+    const float Out = PLL_AdjApply(pS);
+    KorvCSL_PllSetCtrl3Reg(pS->PllIdx, PLL_VcoRangeCtrl3(pS->Ctrl3,
+                                                         static_cast<float>(pS->Coeff.Bits.Sout + 1U) * Out));
+    pS->Cur = static_cast<uint32_t>(Out / static_cast<float>(pS->P));
+    return (Increase != 0U) ? (pS->Cur > Prev) : (pS->Cur < Prev);
+}
+
+/* Step down while above the target; landed below: one step back up. Returns false when stuck. */
+static bool PLL_AdjStepDown(PllAdjState *pS, uint32_t Frequency)
+{
+    for (uint32_t Steps = 0; Frequency < pS->Cur;) {
+        if (++Steps > PllAdjMaxSteps || !PLL_AdjStep(pS, 0U)) {
+            return false;
+        }
+    }
+    if (pS->Cur < Frequency) {
+        PLL_CalculateAdjCoeff(1U, pS->Ref, PLL_StepTarget(static_cast<uint64_t>(pS->Cur) + pS->Ref, pS->P),
+                              &pS->Coeff);
+        (void)PLL_AdjApply(pS);   /* VCO of the final setting */
+    }
+    return true;
+}
+
+/*
+ * Overshot by a full step: set the target directly. The coefficient rule goes one step past the
+ * nearest setting in the direction of travel; take the highest setting that does not exceed the
+ * target instead.
+ */
+static void PLL_AdjSetDirect(PllAdjState *pS, uint32_t Frequency)
+{
+    const uint32_t Target = PLL_StepTarget(Frequency, pS->P);
+    PLL_CalculateAdjCoeff(0U, pS->Ref, Target, &pS->Coeff);
+    while (pS->Coeff.Bits.IntProg < 127U) {
+        KORV_PLL_COEFF_s Next = pS->Coeff;
+        Next.Bits.IntProg = pS->Coeff.Bits.IntProg + 1U;
+        if (PLL_CoeffOutFreq(pS->Ref, &Next) > Target) {
+            break;
+        }
+        pS->Coeff = Next;
+    }
+    (void)PLL_AdjApply(pS);   /* VCO of the final setting */
+}
+
+/* Step up while below the target, up to the multiplier ceiling. Returns false when stuck. */
+static bool PLL_AdjStepUp(PllAdjState *pS, uint32_t Frequency)
+{
+    uint32_t Steps = 0;
+    while (Frequency > pS->Cur && pS->Coeff.Bits.IntProg + 1U <= StepUpIntProgCeiling) {
+        if (++Steps > PllAdjMaxSteps || !PLL_AdjStep(pS, 1U)) {
+            return false;
+        }
+    }
+    if (static_cast<uint64_t>(pS->Cur) >= static_cast<uint64_t>(Frequency) + pS->Ref) {
+        PLL_AdjSetDirect(pS, Frequency);
+    }
+    return true;
+}
+
+int KorvRTSL_PllAdjFreq(uint32_t PllIdx, uint32_t Frequency)
+{
+    KORV_CLK_DOMAIN_CTRL_s *pClk = &_KorvClkDomainCtrl;
+    KORV_PLL_CTRL_REGS_VAL_s Regs;
+    PllAdjState S;
+
+    /* step 1: the register set */
+    KorvCSL_PllGetRegsVal(PllIdx, &Regs);
+    S.PllIdx = PllIdx;
+    S.Ctrl.Data = Regs.Ctrl;
+
+    /* step 2: already there */
+    if (static_cast<uint32_t>(pClk->PllOutClkFreq[PllIdx]) == Frequency &&
+        S.Ctrl.Bits.ForcePllBypass == 0U) {
+        return 0;
+    }
+
+    /* A PLL held in reset, powered down or bypassed does not follow its multiplier, and one
+     * without a reference has no step: stepping it would never reach the target. */
+    if ((S.Ctrl.Data & PllCtrlResetPowerDownBypass) != 0U || pClk->PllRefFreq[PllIdx] == 0U) {
+        return -1;
+    }
+
+    /* step 3: fractional mode off for the adjustment */
+    const bool FractionalMode = (S.Ctrl.Bits.FractionalMode != 0U);
+    if (FractionalMode) {
+        S.Ctrl.Bits.FractionalMode = 0U;
+        PLL_WriteCtrl(PllIdx, &S.Ctrl);
+    }
+
+    /* step 4: presets below 72 MHz */
+    if (Frequency <= 71999999U) {
+        PLL_AdjPreset(PllIdx, &S.Ctrl, Frequency);
+        return 0;
+    }
+
+    /* steps 5 and 6: step size, post-scaler and the starting point */
+    S.Ref = pClk->PllRefFreq[PllIdx];
+    S.P = PLL_AdjPostScale(PllIdx, &Regs);
+    S.Ctrl3 = Regs.Ctrl3;
+    S.Coeff.Settings = 0U;
+    S.Coeff.Bits.IntProg = S.Ctrl.Bits.IntProg;
+    S.Coeff.Bits.Sdiv = S.Ctrl.Bits.Sdiv;
+    S.Coeff.Bits.Sout = S.Ctrl.Bits.Sout;
+
+    const float Now = KorvRTSL_PllCalcFreq(PllIdx) / static_cast<float>(S.P);
+    S.Cur = static_cast<uint32_t>(Now);
 
     /*
-     * Every step must move the output the way it goes, within a bound: a pre-scaler, a doubler
-     * or a post-scaler the coefficient rule does not see can make a step go nowhere or back.
-     * Such a target cannot be reached; the PLL stays at the last setting the rule gave.
+     * steps 7 and 8: every step must move the output the way it goes, within a bound: a
+     * pre-scaler, a doubler or a post-scaler the coefficient rule does not see can make a step go
+     * nowhere or back. Such a target cannot be reached; the PLL stays at the last setting the
+     * rule gave.
      */
-    bool Stuck = false;
-    uint32_t Steps = 0;
-    if (Now > static_cast<float>(Frequency)) {
-        /* Step down one reference step at a time. */
-        while (Frequency < Cur) {
-            if (++Steps > PllAdjMaxSteps) {
-                Stuck = true;
-                break;
-            }
-            const uint32_t Prev = Cur;
-            PLL_CalculateAdjCoeff(0U, Ref, PLL_StepTarget(Cur > Ref ? Cur - Ref : 0U, P), &Coeff);
-            PLL_ApplyCoeff(&Ctrl, &Coeff);
-            PLL_WriteCtrl(PllIdx, &Ctrl);
-            const float Out = KorvRTSL_PllCalcFreq(PllIdx);
-            KorvCSL_PllSetCtrl3Reg(PllIdx, PLL_VcoRangeCtrl3(Regs.Ctrl3,
-                                                            static_cast<float>(Coeff.Bits.Sout + 1U) * Out));
-            Cur = static_cast<uint32_t>(Out / static_cast<float>(P));
-            if (Cur >= Prev) {
-                Stuck = true;
-                break;
-            }
-        }
-        if (!Stuck && Cur < Frequency) {
-            /* Landed below: one step back up. */
-            PLL_CalculateAdjCoeff(1U, Ref, PLL_StepTarget((uint64_t)Cur + Ref, P), &Coeff);
-            PLL_ApplyCoeff(&Ctrl, &Coeff);
-            PLL_WriteCtrl(PllIdx, &Ctrl);
-            (void)KorvRTSL_PllCalcFreq(PllIdx);   /* VCO of the final setting */
-        }
-    } else if (Frequency > Cur && Coeff.Bits.IntProg + 1U <= StepUpIntProgCeiling) {
-        /* Step up one reference step at a time, up to the multiplier ceiling. */
-        do {
-            if (++Steps > PllAdjMaxSteps) {
-                Stuck = true;
-                break;
-            }
-            const uint32_t Prev = Cur;
-            PLL_CalculateAdjCoeff(1U, Ref, PLL_StepTarget((uint64_t)Cur + Ref, P), &Coeff);
-            PLL_ApplyCoeff(&Ctrl, &Coeff);
-            PLL_WriteCtrl(PllIdx, &Ctrl);
-            const float Out = KorvRTSL_PllCalcFreq(PllIdx);
-            KorvCSL_PllSetCtrl3Reg(PllIdx, PLL_VcoRangeCtrl3(Regs.Ctrl3,
-                                                            static_cast<float>(Coeff.Bits.Sout + 1U) * Out));
-            Cur = static_cast<uint32_t>(Out / static_cast<float>(P));
-            if (Cur <= Prev) {
-                Stuck = true;
-                break;
-            }
-        } while (Frequency > Cur && Coeff.Bits.IntProg + 1U <= StepUpIntProgCeiling);
+    const bool Reached = (Now > static_cast<float>(Frequency)) ? PLL_AdjStepDown(&S, Frequency)
+                                                               : PLL_AdjStepUp(&S, Frequency);
 
-        if (!Stuck && (uint64_t)Cur >= (uint64_t)Frequency + Ref) {
-            /* Overshot by a full step: set the target directly. The coefficient rule goes one
-             * step past the nearest setting in the direction of travel; take the highest setting
-             * that does not exceed the target instead. */
-            const uint32_t Target = PLL_StepTarget(Frequency, P);
-            PLL_CalculateAdjCoeff(0U, Ref, Target, &Coeff);
-            while (Coeff.Bits.IntProg < 127U) {
-                KORV_PLL_COEFF_s Next = Coeff;
-                Next.Bits.IntProg = Coeff.Bits.IntProg + 1U;
-                if (PLL_CoeffOutFreq(Ref, &Next) > Target) {
-                    break;
-                }
-                Coeff = Next;
-            }
-            PLL_ApplyCoeff(&Ctrl, &Coeff);
-            PLL_WriteCtrl(PllIdx, &Ctrl);
-            (void)KorvRTSL_PllCalcFreq(PllIdx);   /* VCO of the final setting */
-        }
-    }
-
+    /* step 9: the VCO range of the final setting, fractional mode back */
     KorvCSL_PllSetCtrl3Reg(PllIdx, PLL_VcoRangeCtrl3(Regs.Ctrl3, pClk->fPllVcoFreq[PllIdx]));
     if (FractionalMode) {
-        Ctrl.Bits.FractionalMode = 1U;
-        PLL_WriteCtrl(PllIdx, &Ctrl);
+        S.Ctrl.Bits.FractionalMode = 1U;
+        PLL_WriteCtrl(PllIdx, &S.Ctrl);
     }
-    return Stuck ? -1 : 0;
+    return Reached ? 0 : -1;
 }
 
 /* ---- Core, IDSP and Cortex clocks ------------------------------------------------------------ */
@@ -408,30 +448,28 @@ int KorvRTSL_PllSetUart2Clk(uint32_t Frequency)
     return PLL_SetDivider24(&Rct()->Uart2ClkDivider, KorvRTSL_PllGetUart2Clk, Frequency);
 }
 
-int KorvRTSL_PllSetSd0Clk(uint32_t Frequency)
+/* An SD divider (bits 15:0) from the SD PLL; RoundUp adds one when the division leaves a rest. */
+static int PLL_SetSdDivider(volatile uint32_t *pDivider, uint32_t Frequency, bool RoundUp)
 {
     if (Frequency == 0U) {
         return -1;
     }
     const uint32_t SrcFreq = static_cast<uint32_t>(_KorvClkDomainCtrl.PllOutClkFreq[KORV_PLL_SD]);
-    const uint32_t NewDiv = PLL_CalcDivider(SrcFreq, Frequency, true, PllDiv16Max);
-    if (NewDiv != (Rct()->Sd0ClkDivider & 0xFFFFU)) {
-        Rct()->Sd0ClkDivider = (Rct()->Sd0ClkDivider & 0xFFFF0000U) | (NewDiv & 0xFFFFU);
+    const uint32_t NewDiv = PLL_CalcDivider(SrcFreq, Frequency, RoundUp, PllDiv16Max);
+    if (NewDiv != (*pDivider & 0xFFFFU)) {
+        *pDivider = (*pDivider & 0xFFFF0000U) | (NewDiv & 0xFFFFU);
     }
     return 0;
 }
 
+int KorvRTSL_PllSetSd0Clk(uint32_t Frequency)
+{
+    return PLL_SetSdDivider(&Rct()->Sd0ClkDivider, Frequency, true);
+}
+
 int KorvRTSL_PllSetSd1Clk(uint32_t Frequency)
 {
-    if (Frequency == 0U) {
-        return -1;
-    }
-    const uint32_t SrcFreq = static_cast<uint32_t>(_KorvClkDomainCtrl.PllOutClkFreq[KORV_PLL_SD]);
-    const uint32_t NewDiv = PLL_CalcDivider(SrcFreq, Frequency, false, PllDiv16Max);
-    if (NewDiv != (Rct()->Sd1ClkDivider & 0xFFFFU)) {
-        Rct()->Sd1ClkDivider = (Rct()->Sd1ClkDivider & 0xFFFF0000U) | (NewDiv & 0xFFFFU);
-    }
-    return 0;
+    return PLL_SetSdDivider(&Rct()->Sd1ClkDivider, Frequency, false);
 }
 
 int KorvRTSL_PllSetSpiNorClk(uint32_t Frequency)

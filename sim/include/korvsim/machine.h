@@ -43,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -453,6 +454,9 @@ public:
                   const CallOptions& options = {});
   CallResult callAddress(uint64_t address, std::initializer_list<uint64_t> args = {},
                          const CallOptions& options = {});
+  // The same over a span of arguments (at most eight), for callers that build them at run time.
+  CallResult call(std::string_view function, std::span<const uint64_t> args, const CallOptions& options = {});
+  CallResult callAddress(uint64_t address, std::span<const uint64_t> args, const CallOptions& options = {});
 
   // Scratch allocator in DRAM at kScratchBase (zero-filled blocks; never overlaps images).
   uint64_t alloc(size_t size, size_t align = 64);

@@ -40,17 +40,8 @@ void KorvFwProg_ShowBlockProgress(uint32_t Percent)
     KorvRTSL_UartPrintf("\r\033[A\033[32C\033[0K%3u%%\r\n", (unsigned)Percent);
 }
 
-const KORV_UART_CONFIG_s KorvUartConfig = {
-    115200U,
-    KORV_UART_DATA_8,
-    KORV_UART_PARITY_NONE,
-    KORV_UART_STOP_1,
-    KORV_UART_FLOW_CTRL_NONE,
-    0,                                      /* no DMA */
-    (int)KORV_FWPROG_UART_RX_RING_SIZE,
-    FwProgUartRxRing,
-    nullptr,                                /* no receive handler */
-};
+const KORV_UART_CONFIG_s KorvUartConfig =
+    KorvRTSL_UartConsoleConfig((int)KORV_FWPROG_UART_RX_RING_SIZE, FwProgUartRxRing);
 
 }
 
@@ -215,10 +206,8 @@ int main(void)
     KorvRTSL_MmuSetupPrimaryProcessorFwprog(0);
     KorvRTSL_PllInit(FWPROG_REF_CLK_HZ, nullptr);
     KorvRTSL_GpioInit(&GpioPinGrpConfig);
-    KorvRTSL_UartInit();
-    KorvRTSL_UartConfig(KORV_FWPROG_CONSOLE_CHANNEL, &KorvUartConfig);
-    KorvRTSL_UartPrintfInit(KORV_FWPROG_CONSOLE_CHANNEL, (int)KORV_FWPROG_PRINT_BUF_SIZE,
-                            KorvUartPrintBuf);
+    KorvRTSL_UartConsoleInit(KORV_FWPROG_CONSOLE_CHANNEL, &KorvUartConfig, (int)KORV_FWPROG_PRINT_BUF_SIZE,
+                             KorvUartPrintBuf);
     KorvRTSL_UartPrintf("\033[4l");
     KorvRTSL_UartPrintf("\r\n");
     FlashFwProg_TaskEntry();

@@ -408,6 +408,101 @@ static uint32_t FwProgLayOutMissingPartitions(uint32_t PartID)
     return LaidOut;
 }
 
+/*
+ * Step 2: where the partition goes. A partition already laid out keeps its place and its span,
+ * whatever its blocks' marks are now: blocks retired since get another chance in the write, and
+ * nothing behind it moves. Only an entry never laid out is placed, behind the one before it and
+ * in front of the next one. Returns the first block, or -1 when there is no room; *pKeep and
+ * *pEnd say whether the entry keeps its span and where its room ends.
+ */
+static int32_t FwProgUserPlace(uint32_t PartID, bool *pKeep, uint32_t *pEnd)
+{
+    KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
+    const KORV_PARTITION_ENTRY_s *pPrev = (PartID == KORV_USER_PARTITION_SYS_SOFTWARE)
+        ? &_pKorvRTSL_NandSysPartTable->Entry[KORV_SYS_PARTITION_HYPERVISOR]
+        : &pUser->Entry[PartID - 1U];
+    const KORV_PARTITION_ENTRY_s *pEntry = &pUser->Entry[PartID];
+    const uint32_t Limit = FwProgUsableEnd();
+    const uint64_t From = FwProgEntryEnd(pPrev);
+    const uint32_t End = FwProgFreeEnd(PartID, From, Limit);
+    const bool Keep = FwProgLaidOut(pEntry) && pEntry->BlkCount != 0U && pEntry->StartBlkAddr >= From &&
+                      FwProgEntryEnd(pEntry) <= End;
+    *pKeep = Keep;
+    *pEnd = End;
+    if (Keep)
+        return (int32_t)pEntry->StartBlkAddr;
+    const int32_t Start = From < End ? KorvRTSL_NandFindGoodBlkForward((int32_t)From) : -1;
+    return (Start < 0 || (uint32_t)Start >= End) ? -1 : Start;
+}
+
+/*
+ * Step 8: partitions laid out here for the first time are erased, and the hibernation image when
+ * the software it belongs to changed; each of these writes the user table, and a table that does
+ * not reach flash fails this image.
+ */
+static int FwProgUserEraseAfter(uint32_t PartID, uint32_t LaidOut, int Result)
+{
+    const KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
+    for (uint32_t Id = PartID + 1U; Id < KORV_NUM_USER_PARTITION; Id++) {
+        if ((LaidOut & (1U << Id)) != 0U && pUser->Entry[Id].BlkCount != 0U)
+            Result = FwProgFirstFailure(Result, KorvRTSL_NandErasePartition(1, Id));
+    }
+
+    if (PartID == KORV_USER_PARTITION_SYS_SOFTWARE || PartID == KORV_USER_PARTITION_LINUX_KERNEL)
+        Result = FwProgFirstFailure(Result, KorvRTSL_NandErasePartition(1, KORV_USER_PARTITION_LINUX_HIBERNATION_IMG));
+    if (Result >= 0 && FwProgUserTableDue)
+        Result = FwProgWriteUserTable();
+    return Result;
+}
+
+/* The package's device-tree image when it is a usable flattened device tree, else null. */
+static const KORV_IMG_HEADER *FwProgFindDtb(void)
+{
+    const KORV_IMG_HEADER *pDtb = (const KORV_IMG_HEADER *)(uintptr_t)begin_dtb_image;
+    const uint32_t DtbRegion = end_dtb_image - begin_dtb_image;
+    if (end_dtb_image > begin_dtb_image && DtbRegion >= KORV_IMG_HEADER_SIZE + 0x18U &&
+        KorvImgFitsRegion(pDtb, DtbRegion)) {
+        const uint8_t *pFdt = FwProgBody(pDtb);
+        uint32_t Magic = __builtin_bswap32(*(const uint32_t *)pFdt);
+        uint32_t Version = __builtin_bswap32(*(const uint32_t *)(pFdt + 0x14));
+        if (Magic == KORV_FDT_MAGIC && Version >= KORV_FDT_MIN_VERSION)
+            return pDtb;
+    }
+    return nullptr;
+}
+
+/*
+ * Step 9: the device tree goes into the kernel partition's last block. Result is the kernel's
+ * own result, which a failure here does not hide.
+ */
+static int FwProgUserDtb(uint32_t PartID, const KORV_PARTITION_ENTRY_s *pEntry,
+                         const KORV_PARTITION_CONFIG_s *pConfig, const KORV_IMG_HEADER *pImage, int Result)
+{
+    const uint32_t NumBlk = pEntry->BlkCount;
+    const uint32_t PerBlk = NumBlk != 0U ? pConfig->ByteCount / NumBlk : 0U;
+    const uint32_t Needed = PerBlk != 0U ? (pImage->ImgLen + PerBlk - 1U) / PerBlk + 1U : 1U;
+    if (PerBlk == 0U || NumBlk < Needed) {
+        KorvRTSL_UartPrintf("Please reserve 1 block for Linux DTB! %s\r\n\r\n",
+                            KorvFlashFwProg_GetUserPartitionName(PartID));
+        return Result < 0 ? Result : KORV_FWPROG_ERR_SIZE;
+    }
+
+    /* A package without a usable device tree cannot boot Linux: the kernel step fails. */
+    const KORV_IMG_HEADER *pDtb = FwProgFindDtb();
+    if (pDtb == nullptr) {
+        KorvRTSL_UartPrintf("\r\nDTB is not found in firmware!\r\nLinux can't be booted!\r\n\r\n");
+        return Result < 0 ? Result : KORV_FWPROG_ERR_PARAM;
+    }
+
+    KorvRTSL_UartPrintf("\r\nDTB found in firmware!\r\n");
+    KorvRTSL_UartPrintf("\rProgram DTB to the last block .\r\n");
+    int DtbResult = KorvFlashFwProg_NandProgram(FwProgBody(pDtb), pDtb->ImgLen,
+                                                pEntry->StartBlkAddr + NumBlk - 1U, 1);
+    if (DtbResult >= 0 && FwProgUserTableDue)
+        DtbResult = FwProgWriteUserTable();
+    return Result < 0 ? Result : DtbResult;
+}
+
 extern "C" {
 
 int KorvFwProg_ProgramUserPartition(uint32_t PartID, const KORV_IMG_HEADER *pImage, uint32_t RegionLen)
@@ -417,28 +512,11 @@ int KorvFwProg_ProgramUserPartition(uint32_t PartID, const KORV_IMG_HEADER *pIma
     if (!KorvImgFitsRegion(pImage, RegionLen))
         return KORV_FWPROG_ERR_SIZE;
 
-    KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
-    const KORV_PARTITION_ENTRY_s *pPrev = (PartID == KORV_USER_PARTITION_SYS_SOFTWARE)
-        ? &_pKorvRTSL_NandSysPartTable->Entry[KORV_SYS_PARTITION_HYPERVISOR]
-        : &pUser->Entry[PartID - 1U];
-    KORV_PARTITION_ENTRY_s *pEntry = &pUser->Entry[PartID];
-    const uint32_t Limit = FwProgUsableEnd();
-    const uint64_t From = FwProgEntryEnd(pPrev);
-    const uint32_t End = FwProgFreeEnd(PartID, From, Limit);
-    /*
-     * A partition already laid out keeps its place and its span, whatever its blocks' marks are
-     * now: blocks retired since get another chance in the write, and nothing behind it moves.
-     * Only an entry never laid out is placed, behind the one before it and in front of the
-     * next one.
-     */
-    const bool Keep = FwProgLaidOut(pEntry) && pEntry->BlkCount != 0U && pEntry->StartBlkAddr >= From &&
-                      FwProgEntryEnd(pEntry) <= End;
-    int32_t Start = (int32_t)pEntry->StartBlkAddr;
-    if (!Keep) {
-        Start = From < End ? KorvRTSL_NandFindGoodBlkForward((int32_t)From) : -1;
-        if (Start < 0 || (uint32_t)Start >= End)
-            return KORV_FWPROG_ERR_PARAM;
-    }
+    bool Keep = false;
+    uint32_t End = 0;
+    const int32_t Start = FwProgUserPlace(PartID, &Keep, &End);
+    if (Start < 0)
+        return KORV_FWPROG_ERR_PARAM;
 
     KorvRTSL_UartPrintf("\rProgram image to NAND flash ...\r\n");
 
@@ -450,15 +528,15 @@ int KorvFwProg_ProgramUserPartition(uint32_t PartID, const KORV_IMG_HEADER *pIma
     }
 
     /* Placement; these fields stay in the RAM table even when the write below fails. */
+    KORV_PARTITION_ENTRY_s *pEntry = &_pKorvRTSL_NandUserPartTable->Entry[PartID];
     pEntry->StartBlkAddr = (uint32_t)Start;
     pEntry->ByteCount = pConfig->ByteCount;
     pEntry->ActualByteSize = pImage->ImgLen;
     if (!Keep)
         pEntry->BlkCount = FwProgSpan((uint32_t)Start, FwProgUserBlocks(pConfig), End);
-    uint32_t LaidOut = FwProgLayOutMissingPartitions(PartID);
+    const uint32_t LaidOut = FwProgLayOutMissingPartitions(PartID);
 
-    const uint8_t *pBody = FwProgBody(pImage);
-    int Result = KorvFlashFwProg_NandProgram(pBody, pImage->ImgLen, pEntry->StartBlkAddr,
+    int Result = KorvFlashFwProg_NandProgram(FwProgBody(pImage), pImage->ImgLen, pEntry->StartBlkAddr,
                                              pEntry->BlkCount);
     if (Result == KORV_FWPROG_ERR_BAD_BLK)
         FwProgShowNoRoom(KorvFlashFwProg_GetUserPartitionName(PartID));
@@ -472,57 +550,10 @@ int KorvFwProg_ProgramUserPartition(uint32_t PartID, const KORV_IMG_HEADER *pIma
         Result = FwProgWriteUserTable();
     }
 
-    /*
-     * Partitions laid out here for the first time are erased, and the hibernation image when
-     * the software it belongs to changed; each of these writes the user table, and a table
-     * that does not reach flash fails this image.
-     */
-    for (uint32_t Id = PartID + 1U; Id < KORV_NUM_USER_PARTITION; Id++) {
-        if ((LaidOut & (1U << Id)) != 0U && pUser->Entry[Id].BlkCount != 0U)
-            Result = FwProgFirstFailure(Result, KorvRTSL_NandErasePartition(1, Id));
-    }
-
-    if (PartID == KORV_USER_PARTITION_SYS_SOFTWARE || PartID == KORV_USER_PARTITION_LINUX_KERNEL)
-        Result = FwProgFirstFailure(Result, KorvRTSL_NandErasePartition(1, KORV_USER_PARTITION_LINUX_HIBERNATION_IMG));
-    if (Result >= 0 && FwProgUserTableDue)
-        Result = FwProgWriteUserTable();
-
+    Result = FwProgUserEraseAfter(PartID, LaidOut, Result);
     if (PartID != KORV_USER_PARTITION_LINUX_KERNEL)
         return Result;
-
-    /* The device tree goes into the kernel partition's last block. */
-    const uint32_t NumBlk = pEntry->BlkCount;
-    const uint32_t PerBlk = NumBlk != 0U ? pConfig->ByteCount / NumBlk : 0U;
-    const uint32_t Needed = PerBlk != 0U ? (pImage->ImgLen + PerBlk - 1U) / PerBlk + 1U : 1U;
-    if (PerBlk == 0U || NumBlk < Needed) {
-        KorvRTSL_UartPrintf("Please reserve 1 block for Linux DTB! %s\r\n\r\n",
-                            KorvFlashFwProg_GetUserPartitionName(PartID));
-        return Result < 0 ? Result : KORV_FWPROG_ERR_SIZE;
-    }
-
-    /* A package without a usable device tree cannot boot Linux: the kernel step fails. */
-    const KORV_IMG_HEADER *pDtb = (const KORV_IMG_HEADER *)(uintptr_t)begin_dtb_image;
-    const uint32_t DtbRegion = end_dtb_image - begin_dtb_image;
-    bool DtbFound = false;
-    if (end_dtb_image > begin_dtb_image && DtbRegion >= KORV_IMG_HEADER_SIZE + 0x18U &&
-        KorvImgFitsRegion(pDtb, DtbRegion)) {
-        const uint8_t *pFdt = FwProgBody(pDtb);
-        uint32_t Magic = __builtin_bswap32(*(const uint32_t *)pFdt);
-        uint32_t Version = __builtin_bswap32(*(const uint32_t *)(pFdt + 0x14));
-        DtbFound = Magic == KORV_FDT_MAGIC && Version >= KORV_FDT_MIN_VERSION;
-    }
-    if (!DtbFound) {
-        KorvRTSL_UartPrintf("\r\nDTB is not found in firmware!\r\nLinux can't be booted!\r\n\r\n");
-        return Result < 0 ? Result : KORV_FWPROG_ERR_PARAM;
-    }
-
-    KorvRTSL_UartPrintf("\r\nDTB found in firmware!\r\n");
-    KorvRTSL_UartPrintf("\rProgram DTB to the last block .\r\n");
-    int DtbResult = KorvFlashFwProg_NandProgram(FwProgBody(pDtb), pDtb->ImgLen,
-                                                pEntry->StartBlkAddr + NumBlk - 1U, 1);
-    if (DtbResult >= 0 && FwProgUserTableDue)
-        DtbResult = FwProgWriteUserTable();
-    return Result < 0 ? Result : DtbResult;
+    return FwProgUserDtb(PartID, pEntry, pConfig, pImage, Result);
 }
 
 void KorvFlashFwProg_SetPloadInfo(void)

@@ -75,29 +75,28 @@ void KorvCSL_FioDmaFifoModeEnable(void)
     _pKorvFIO_Reg->Ctrl = _pKorvFIO_Reg->Ctrl & ~KORV_FIO_CTRL_RANDOM_READ_MODE;
 }
 
-void KorvCSL_FioDmaReadStart(uint32_t DataSize, uint32_t NandAddr)
+/* Starts the FIO DMA of DataSize main and spare bytes from the page's main-area byte address. */
+static void FioDmaStart(uint32_t DataSize, uint32_t NandAddr, uint32_t BusDataSize, uint32_t Direction)
 {
     KORV_FIO_REG_s *pFio = _pKorvFIO_Reg;
 
     pFio->FioDmaStatus = 0;
     pFio->FioDmaAddr   = NandAddr;
     pFio->FioDmaCtrl   = (DataSize & KORV_FIO_DMA_CTRL_BYTE_COUNT_MASK) |
-                         (2u << KORV_FIO_DMA_CTRL_BUS_DATA_SIZE_SHIFT) |
+                         (BusDataSize << KORV_FIO_DMA_CTRL_BUS_DATA_SIZE_SHIFT) |
                          (FdmaBusBlockCode(DataSize) << KORV_FIO_DMA_CTRL_BUS_BLOCK_SIZE_SHIFT) |
-                         (0u << KORV_FIO_DMA_CTRL_MEM_TARGET_SHIFT) | KORV_FIO_DMA_CTRL_DMA_ENABLE;
+                         (0u << KORV_FIO_DMA_CTRL_MEM_TARGET_SHIFT) | Direction |
+                         KORV_FIO_DMA_CTRL_DMA_ENABLE;
+}
+
+void KorvCSL_FioDmaReadStart(uint32_t DataSize, uint32_t NandAddr)
+{
+    FioDmaStart(DataSize, NandAddr, 2u, 0u);
 }
 
 void KorvCSL_FioDmaWriteStart(uint32_t DataSize, uint32_t NandAddr)
 {
-    KORV_FIO_REG_s *pFio = _pKorvFIO_Reg;
-
-    pFio->FioDmaStatus = 0;
-    pFio->FioDmaAddr   = NandAddr;
-    pFio->FioDmaCtrl   = (DataSize & KORV_FIO_DMA_CTRL_BYTE_COUNT_MASK) |
-                         (3u << KORV_FIO_DMA_CTRL_BUS_DATA_SIZE_SHIFT) |
-                         (FdmaBusBlockCode(DataSize) << KORV_FIO_DMA_CTRL_BUS_BLOCK_SIZE_SHIFT) |
-                         (0u << KORV_FIO_DMA_CTRL_MEM_TARGET_SHIFT) | KORV_FIO_DMA_CTRL_READ_MEM |
-                         KORV_FIO_DMA_CTRL_DMA_ENABLE;
+    FioDmaStart(DataSize, NandAddr, 3u, KORV_FIO_DMA_CTRL_READ_MEM);
 }
 
 void KorvCSL_FdmaEnable(KORV_I2S_REG_s *pI2sReg)

@@ -183,19 +183,17 @@ static int32_t PtbLayoutStart(uint32_t Blk, uint32_t Limit, bool FactoryOnly)
  * out: blocks retired since stay inside the spans, where the writers give them another chance,
  * so the partitions land where their data already is.
  */
-static int PtbLayout(bool UserOnly, bool FactoryOnly = false)
+/*
+ * The table blocks: the user table's block, which VENDOR_DATA shares, and for a whole layout the
+ * bootstrap at block 0. Returns the user table's block, or -1 when there is no good block for it.
+ */
+static int32_t PtbLayoutTableBlocks(bool UserOnly)
 {
     KORV_RTSL_NAND_CTRL_s *pCtrl = &_KorvRTSL_NandCtrl;
     KORV_SYS_PARTITION_TABLE_s *pSys = _pKorvRTSL_NandSysPartTable;
     KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
-    int32_t UserPtbBlk;
-    uint32_t Cursor, Limit;
-
-    if (pCtrl->pNandDevInfo == nullptr || pCtrl->pSysPartConfig == nullptr || pCtrl->pUserPartConfig == nullptr) {
-        return -1;
-    }
-    const uint32_t Total = pCtrl->TotalNumBlk;
     const uint32_t BlkSize = pCtrl->BlkByteSize;
+    int32_t UserPtbBlk;
 
     if (UserOnly) {
         UserPtbBlk = (int32_t)pSys->BlkAddrUserPTB;
@@ -208,7 +206,6 @@ static int PtbLayout(bool UserOnly, bool FactoryOnly = false)
         pSys->BlkAddrUserPTB = (uint32_t)UserPtbBlk;
     }
 
-    /* VENDOR_DATA shares the user table's block. */
     KORV_PARTITION_ENTRY_s *pVendor = &pUser->Entry[KORV_USER_PARTITION_VENDOR_DATA];
     PtbSetEntryFromConfig(pVendor, &pCtrl->pUserPartConfig[KORV_USER_PARTITION_VENDOR_DATA]);
     pVendor->BlkCount = 1;
@@ -220,15 +217,95 @@ static int PtbLayout(bool UserOnly, bool FactoryOnly = false)
         pBst->BlkCount = DivRoundUp(pBst->ByteCount, BlkSize);
         pBst->StartBlkAddr = 0;
     }
+    return UserPtbBlk;
+}
 
-    Cursor = UserOnly ? PtbSystemEnd() : (uint32_t)UserPtbBlk + 1u;
+/*
+ * The span of an entry placed at Start: its BlkCount usable blocks and the bad ones between them.
+ * *pCursor becomes the block after the span. False when the partition does not fit before the
+ * reserved tail: its span then ends there, so no write through this entry can reach the table
+ * copies.
+ */
+static bool PtbLayoutSpan(KORV_PARTITION_ENTRY_s *pEntry, uint32_t Start, uint32_t Limit, bool FactoryOnly,
+                          uint32_t *pCursor)
+{
+    uint32_t Found = 1, Bad = 0, Blk = Start + 1u;
+
+    while (Found < pEntry->BlkCount) {
+        if (Blk >= Limit) {
+            pEntry->BlkCount = Limit - Start;
+            return false;
+        }
+        if (!PtbLayoutBad(Blk, FactoryOnly)) {
+            Found++;
+        } else {
+            Bad++;
+        }
+        Blk++;
+    }
+    pEntry->BlkCount += Bad;
+    *pCursor = Blk;
+    return true;
+}
+
+/*
+ * One entry from its configuration, placed at the first usable block from *pCursor; a user
+ * partition of no size gets no blocks. False when it does not fit.
+ */
+static bool PtbLayoutEntry(KORV_PARTITION_ENTRY_s *pEntry, const KORV_PARTITION_CONFIG_s *pConfig, bool IsUser,
+                           uint32_t Limit, bool FactoryOnly, uint32_t *pCursor)
+{
+    PtbSetEntryFromConfig(pEntry, pConfig);
+    pEntry->BlkCount = DivRoundUp(pEntry->ByteCount, _KorvRTSL_NandCtrl.BlkByteSize);
+
+    if (IsUser && pEntry->ByteCount == 0u) {
+        pEntry->BlkCount = 0;
+        pEntry->StartBlkAddr = 0;
+        return true;
+    }
+    if (IsUser && (pEntry->Attribute & KORV_PARTITION_ATTR_FTL) != 0u) {
+        pEntry->BlkCount += KorvRTSL_NandFtlGetNumReservedBlk(pEntry->BlkCount);
+    }
+
+    const int32_t Start = PtbLayoutStart(*pCursor, Limit, FactoryOnly);
+    if (Start < 0) {
+        return false;
+    }
+    pEntry->StartBlkAddr = (uint32_t)Start;
+    return pEntry->BlkCount == 0u || PtbLayoutSpan(pEntry, (uint32_t)Start, Limit, FactoryOnly, pCursor);
+}
+
+/*
+ * The layout rule; with UserOnly the system table stays as it is and the user partitions are
+ * laid out behind its partitions. With FactoryOnly (a layout made again over marks loaded from
+ * flash) the spans grow only for factory-bad blocks, as they did when the device was first laid
+ * out: blocks retired since stay inside the spans, where the writers give them another chance,
+ * so the partitions land where their data already is.
+ */
+static int PtbLayout(bool UserOnly, bool FactoryOnly = false)
+{
+    KORV_RTSL_NAND_CTRL_s *pCtrl = &_KorvRTSL_NandCtrl;
+    KORV_SYS_PARTITION_TABLE_s *pSys = _pKorvRTSL_NandSysPartTable;
+    KORV_USER_PARTITION_TABLE_s *pUser = _pKorvRTSL_NandUserPartTable;
+
+    if (pCtrl->pNandDevInfo == nullptr || pCtrl->pSysPartConfig == nullptr || pCtrl->pUserPartConfig == nullptr) {
+        return -1;
+    }
+    const uint32_t Total = pCtrl->TotalNumBlk;
+
+    const int32_t UserPtbBlk = PtbLayoutTableBlocks(UserOnly);
+    if (UserPtbBlk < 0) {
+        return -1;
+    }
+
+    uint32_t Cursor = UserOnly ? PtbSystemEnd() : (uint32_t)UserPtbBlk + 1u;
     if (Cursor >= Total) {
         pUser->PtbMagic = KORV_USER_PTB_MAGIC;
         return 0;
     }
 
     /* Partition data never reach the reserved tail that holds the bad-block table copies. */
-    Limit = PtbLayoutLimit((uint32_t)UserPtbBlk);
+    const uint32_t Limit = PtbLayoutLimit((uint32_t)UserPtbBlk);
 
     for (uint32_t i = UserOnly ? (uint32_t)KORV_NUM_SYS_PARTITION : 1u;
          i < (uint32_t)KORV_NUM_SYS_PARTITION + (uint32_t)KORV_NUM_USER_PARTITION; i++) {
@@ -239,49 +316,10 @@ static int PtbLayout(bool UserOnly, bool FactoryOnly = false)
         }
         KORV_PARTITION_ENTRY_s *pEntry = IsUser ? &pUser->Entry[Id] : &pSys->Entry[Id];
         const KORV_PARTITION_CONFIG_s *pConfig = IsUser ? &pCtrl->pUserPartConfig[Id] : &pCtrl->pSysPartConfig[Id];
-        int32_t Start;
-
-        PtbSetEntryFromConfig(pEntry, pConfig);
-        pEntry->BlkCount = DivRoundUp(pEntry->ByteCount, BlkSize);
-
-        if (IsUser && pEntry->ByteCount == 0u) {
-            pEntry->BlkCount = 0;
-            pEntry->StartBlkAddr = 0;
-            continue;
-        }
-        if (IsUser && (pEntry->Attribute & KORV_PARTITION_ATTR_FTL) != 0u) {
-            pEntry->BlkCount += KorvRTSL_NandFtlGetNumReservedBlk(pEntry->BlkCount);
-        }
-
-        Start = PtbLayoutStart(Cursor, Limit, FactoryOnly);
-        if (Start < 0) {
+        if (!PtbLayoutEntry(pEntry, pConfig, IsUser, Limit, FactoryOnly, &Cursor)) {
             pUser->PtbMagic = KORV_USER_PTB_MAGIC;
             return -1;
         }
-        pEntry->StartBlkAddr = (uint32_t)Start;
-
-        if (pEntry->BlkCount != 0u) {
-            uint32_t Found = 1, Bad = 0, Blk = (uint32_t)Start + 1u;
-
-            while (Found < pEntry->BlkCount) {
-                if (Blk >= Limit) {
-                    /* The partition does not fit before the reserved tail: its span ends there,
-                     * so no write through this entry can reach the table copies. */
-                    pEntry->BlkCount = Limit - (uint32_t)Start;
-                    pUser->PtbMagic = KORV_USER_PTB_MAGIC;
-                    return -1;
-                }
-                if (!PtbLayoutBad(Blk, FactoryOnly)) {
-                    Found++;
-                } else {
-                    Bad++;
-                }
-                Blk++;
-            }
-            pEntry->BlkCount += Bad;
-            Cursor = Blk;
-        }
-
         if (Cursor >= Total) {
             break;
         }

@@ -94,4 +94,29 @@ void UART_Chan2ISR(uint32_t IntID);
 
 }
 
+/* The console of both programs: 115200 baud, 8N1, no flow control, no DMA, no receive handler. */
+constexpr KORV_UART_CONFIG_s KorvRTSL_UartConsoleConfig(int RxRingSize, uint8_t *pRxRing)
+{
+    return KORV_UART_CONFIG_s{
+        115200U,
+        KORV_UART_DATA_8,
+        KORV_UART_PARITY_NONE,
+        KORV_UART_STOP_1,
+        KORV_UART_FLOW_CTRL_NONE,
+        0,
+        RxRingSize,
+        pRxRing,
+        nullptr,
+    };
+}
+
+/* The console's bring-up in the calling order: the driver, the channel, then printing. */
+inline void KorvRTSL_UartConsoleInit(uint32_t UartChanNo, const KORV_UART_CONFIG_s *pUartConfig,
+                                     int PrintfDataBufSize, char *pPrintfDataBuf)
+{
+    KorvRTSL_UartInit();
+    KorvRTSL_UartConfig(UartChanNo, pUartConfig);
+    KorvRTSL_UartPrintfInit(UartChanNo, PrintfDataBufSize, pPrintfDataBuf);
+}
+
 #endif

@@ -1,6 +1,6 @@
 // GPIO pin groups: the board table decoded into the multiplexer, pull, drive-strength and group
 // registers, handler registration, and the group interrupt handler.
-#include "clk_fixture.h"
+#include "../clocks/clk_fixture.h"
 
 #include "KorvRTSL_GPIO.h"
 #include "models/gpio.h"

@@ -1,6 +1,6 @@
 // Image header display and image check on the emulated SoC, with images built by the host
 // image tool (its CRC-32 is computed natively, the firmware's in the emulator).
-#include "console_fixture.h"
+#include "../console/console_fixture.h"
 
 #include <korv_image.h>
 
