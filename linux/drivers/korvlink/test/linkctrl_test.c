@@ -243,9 +243,13 @@ static void linkctrl_suspend_busy_test(struct kunit *test)
 		{ 7, -EINVAL },
 	};
 	unsigned int flags;
+	struct file *f;
+	loff_t pos = 0;
 	int i;
 
 	lc_peer(test);
+	f = korv_test_sysfs_open(test, "power/state", O_WRONLY);
+	KUNIT_ASSERT_NOT_NULL(test, f);
 	/* a hibernation under way */
 	flags = lock_system_sleep();
 	korv_pm_state = 0;
@@ -263,7 +267,11 @@ static void linkctrl_suspend_busy_test(struct kunit *test)
 		KUNIT_EXPECT_EQ_MSG(test, korv_pm_state, 0, "state %llu", cases[i].state);
 		KUNIT_EXPECT_EQ_MSG(test, korv_pm_result, 0, "state %llu", cases[i].state);
 	}
+	/* nor does "mem" written to /sys/power/state meanwhile */
+	KUNIT_EXPECT_EQ(test, kernel_write(f, "mem", 3, &pos), (ssize_t)-EBUSY);
+	KUNIT_EXPECT_EQ(test, korv_pm_state, 0);
 	unlock_system_sleep(flags);
+	korv_test_close(test, f);
 	KUNIT_EXPECT_EQ(test, lc_count(LINK_CTRL_CMD_SUSPEND_PREPARE), 0U);
 	korv_pm_state = 1;
 }
