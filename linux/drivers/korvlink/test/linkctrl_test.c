@@ -254,16 +254,22 @@ static void linkctrl_suspend_busy_test(struct kunit *test)
 	flags = lock_system_sleep();
 	korv_pm_state = 0;
 	korv_pm_result = 0;
+	/* no assertion may end the case while it holds the PM core */
 	for (i = 0; i < ARRAY_SIZE(cases); i++) {
 		unsigned int exits = lc_count(LINK_CTRL_CMD_SUSPEND_EXIT);
+		struct linkctrl_msg m = {
+			.cmd = cpu_to_le32(LINK_CTRL_CMD_SUSPEND),
+			.p1 = cpu_to_le64(cases[i].state),
+		};
 		bool got;
 
-		lc_send_cmd(test, LINK_CTRL_CMD_SUSPEND, cases[i].state, 16);
+		KUNIT_EXPECT_EQ(test, linkctrl_peer_send(&m, 16), 0);
 		got = lc_poll(lc_count(LINK_CTRL_CMD_SUSPEND_EXIT) > exits, WAIT_MS);
 		KUNIT_EXPECT_TRUE_MSG(test, got, "state %llu", cases[i].state);
-		if (got)
-			KUNIT_EXPECT_EQ_MSG(test, (s64)lc_last()->p1, cases[i].exit,
-					    "state %llu", cases[i].state);
+		if (!got)
+			break;
+		KUNIT_EXPECT_EQ_MSG(test, (s64)lc_last()->p1, cases[i].exit,
+				    "state %llu", cases[i].state);
 		KUNIT_EXPECT_EQ_MSG(test, korv_pm_state, 0, "state %llu", cases[i].state);
 		KUNIT_EXPECT_EQ_MSG(test, korv_pm_result, 0, "state %llu", cases[i].state);
 	}
