@@ -230,6 +230,19 @@ run() {
 }
 
 start=$(date +%s)
+# The debug kernel: the suites count on these checks catching lock, sleep, list and
+# scatterlist faults, so a configuration without any of them fails the run.
+(cd "$SRC" && "${KUNIT[@]}" config "${COMMON[@]}" --kunitconfig="$HERE/.kunitconfig" \
+	"${USER_CFG[@]}" "${KASAN_CFG[@]}") >"$BDIR/kunit-${RUN}config.log" 2>&1 ||
+	{ tail -n 20 "$BDIR/kunit-${RUN}config.log"; log "kernel configuration failed"; exit 1; }
+missing=""
+for opt in DEBUG_KERNEL PROVE_LOCKING DEBUG_ATOMIC_SLEEP DEBUG_LIST DEBUG_SG; do
+	grep -qx "CONFIG_$opt=y" "$OUT/.config" || missing+=" CONFIG_$opt"
+done
+if [ -n "$missing" ]; then
+	log "$OUT/.config lacks the debug options:$missing"
+	exit 1
+fi
 run "$BDIR/kunit-${RUN}main.log" run "${COMMON[@]}" --kunitconfig="$HERE/.kunitconfig" "${USER_CFG[@]}" \
 	"${KASAN_CFG[@]}" "${BOOT_ARGS[@]}" --jobs="$JOBS" \
 	--qemu_args "$QEMU_ARGS -dtb $DT/korv-virt.dtb"

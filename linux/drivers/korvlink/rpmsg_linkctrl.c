@@ -132,14 +132,28 @@ static int linkctrl_take_owed(bool killable)
 	return 0;
 }
 
+/*
+ * The answer area holds this byte until the RTOS answers: an ACK that finds it unchanged
+ * answered an earlier request (an exit's ACK still on its way when the request went
+ * out), and the request waits for the next one.
+ */
+#define LINKCTRL_RX_UNSET	0xff
+
 /* a fresh completion and an answer area without dirty lines, then the request */
 static int linkctrl_request(u32 cmd, u64 p1, u64 p2)
 {
 	reinit_completion(&linkctrl.ack);
-	memset(&linkctrl_rx, 0, sizeof(linkctrl_rx));
+	memset(&linkctrl_rx, LINKCTRL_RX_UNSET, sizeof(linkctrl_rx));
 	krvcache_clean_range(&linkctrl_rx, sizeof(linkctrl_rx));
 	krvcache_inv_range(&linkctrl_rx, sizeof(linkctrl_rx));
 	return linkctrl_send(cmd, p1, p2);
+}
+
+/* the first len bytes of the answer area as the RTOS left them, once an ACK came */
+static bool linkctrl_answered(size_t len)
+{
+	krvcache_inv_range(&linkctrl_rx, sizeof(linkctrl_rx));
+	return memchr_inv(&linkctrl_rx, LINKCTRL_RX_UNSET, len) != NULL;
 }
 
 int rpmsg_linkctrl_cmd_suspend_prepare(int unused)
@@ -168,8 +182,9 @@ int rpmsg_linkctrl_cmd_suspend_prepare(int unused)
 	ret = linkctrl_request(LINK_CTRL_CMD_SUSPEND_PREPARE,
 			       korvlink_virt_to_phys(&linkctrl_rx.hiber_addr), 0);
 	if (!ret) {
-		wait_for_completion(&linkctrl.ack);
-		krvcache_inv_range(&linkctrl_rx, sizeof(linkctrl_rx));
+		do {
+			wait_for_completion(&linkctrl.ack);
+		} while (!linkctrl_answered(sizeof(linkctrl_rx.hiber_addr)));
 		addr = le64_to_cpu(READ_ONCE(linkctrl_rx.hiber_addr));
 		area = korvlink_shm_to_virt(addr, sizeof(*area));
 		if (!area)
@@ -256,13 +271,14 @@ int rpmsg_linkctrl_cmd_get_mem_info(u8 type, u64 *base, u64 *phys, u32 *size)
 			       korvlink_virt_to_phys(&linkctrl_rx.mem_info));
 	if (ret)
 		goto out;
-	if (wait_for_completion_killable(&linkctrl.ack)) {
-		/* the answer still comes: the next request waits for it first */
-		linkctrl.acks_owed++;
-		ret = -EINTR;
-		goto out;
-	}
-	krvcache_inv_range(&linkctrl_rx, sizeof(linkctrl_rx));
+	do {
+		if (wait_for_completion_killable(&linkctrl.ack)) {
+			/* the answer still comes: the next request waits for it first */
+			linkctrl.acks_owed++;
+			ret = -EINTR;
+			goto out;
+		}
+	} while (!linkctrl_answered(sizeof(linkctrl_rx.mem_info)));
 	memcpy(&info, &linkctrl_rx.mem_info, sizeof(info));
 	*base = le64_to_cpu(info.base);
 	*phys = le64_to_cpu(info.phys);
@@ -379,11 +395,31 @@ static u64 linkctrl_rtos_window(u64 phys, u64 max)
 	return 0;
 }
 
+/*
+ * Invalidates the cache lines of the zero-terminated text at va, one line at a time up
+ * to the line of its zero, and no further: the lines after the text may hold what
+ * Linux wrote there. Returns the text's length, or max when no zero came within max.
+ */
+static size_t linkctrl_inv_text(const char *va, size_t max)
+{
+	size_t done = 0, line = cache_line_size(), chunk;
+
+	while (done < max) {
+		chunk = min(max - done, line - ((unsigned long)(va + done) & (line - 1)));
+		krvcache_inv_range((void *)(va + done), chunk);
+		if (memchr(va + done, 0, chunk))
+			return done + strnlen(va + done, chunk);
+		done += chunk;
+	}
+	return max;
+}
+
 static void rpmsg_linkctrl_gpio_linux_only_list(struct device *dev, u64 phys)
 {
 	u64 len = linkctrl_rtos_window(phys, LINKCTRL_PIN_LIST_MAX);
 	char *va, *text, *p, *tok;
 	unsigned int pin;
+	size_t n;
 
 	va = len ? korvlink_shm_to_virt(phys, len) : NULL;
 	if (!va) {
@@ -391,20 +427,20 @@ static void rpmsg_linkctrl_gpio_linux_only_list(struct device *dev, u64 phys)
 		return;
 	}
 	/* the RTOS may still write there: invalidate what is read, parse a copy */
-	krvcache_inv_range(va, len);
-	text = kmemdup_nul(va, len, GFP_KERNEL);
+	n = linkctrl_inv_text(va, len);
+	if (n == len) {
+		dev_err(dev, "pin list at %#llx not terminated within %llu bytes\n", phys, len);
+		return;
+	}
+	/* a copy, parsed whatever the RTOS writes there meanwhile */
+	text = kmemdup_nul(va, n, GFP_KERNEL);
 	if (!text)
 		return;
-	if (strlen(text) == len) {
-		dev_err(dev, "pin list at %#llx not terminated within %llu bytes\n", phys, len);
-		goto out;
-	}
 	p = text;
 	while ((tok = strsep(&p, ", ")) != NULL) {
 		if (*tok && !kstrtouint(tok, 0, &pin) && pin < 256)
 			korvantis_gpio_create_linux_only_mask(pin);
 	}
-out:
 	kfree(text);
 }
 

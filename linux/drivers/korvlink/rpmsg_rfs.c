@@ -230,23 +230,31 @@ static void rfs_open(struct rfs_req *r)
 static void rfs_close(struct rfs_req *r)
 {
 	struct rfs_slot *s;
+	int ret;
 	u64 h;
 
 	rfs_set_len(r, 8);
 	r->msg[0] = RFS_DONE;
 	if (!rfs_has(r, 16))
-		return;
+		goto failed;
 	h = rfs_get64(r, 8);
 	if (!h)
 		return;
 	s = rfs_slot_of(h, RFS_FILE);
 	if (!s) {
 		rfs_result(r, -EBADF);
-		return;
+		goto failed;
 	}
-	filp_close(s->file, NULL);
+	ret = filp_close(s->file, NULL);
 	s->kind = RFS_FREE;
 	s->file = NULL;
+	if (!ret)
+		return;
+	rfs_result(r, ret);
+failed:
+	/* the reason travels in the result field */
+	r->msg[0] = RFS_FAILED;
+	rfs_set_len(r, 16);
 }
 
 static void rfs_rw(struct rfs_req *r, bool write)
@@ -806,6 +814,28 @@ static int rfs_thread(void *unused)
 	return 0;
 }
 
+/*
+ * A request the service cannot take is answered at once, in the receive path, so that
+ * no RTOS task waits for an answer that never comes: byte 0 failed, the result err,
+ * 16 bytes. The transport's receive work must not wait for a transmit buffer: without
+ * one the answer is lost, and that is logged.
+ */
+static void rfs_refuse(struct rpmsg_device *rpdev, const u8 *data, int len, int err)
+{
+	u8 reply[16] = { 0 };
+
+	if (data[0] >= RFS_CMD_NR) {
+		printk(KERN_DEFAULT "unknown rfs command %d\n", data[0]);
+		return;
+	}
+	memcpy(reply, data, min_t(int, len, sizeof(reply)));
+	reply[0] = RFS_FAILED;
+	put_unaligned_le16(sizeof(reply), reply + 2);
+	put_unaligned_le64((s64)err, reply + RFS_F_RESULT);
+	if (rpmsg_trysend(rpdev->ept, reply, sizeof(reply)))
+		pr_err_ratelimited("rfs: no buffer for the refusal of command %d\n", data[0]);
+}
+
 static int rpmsg_rfs_recv(struct rpmsg_device *rpdev, void *data, int len, void *priv,
 			  u32 src)
 {
@@ -814,14 +844,17 @@ static int rpmsg_rfs_recv(struct rpmsg_device *rpdev, void *data, int len, void 
 	if (len <= 0 || len > RFS_MSG_MAX)
 		return 0;
 	r = kzalloc(sizeof(*r), GFP_KERNEL);
-	if (!r)
+	if (!r) {
+		rfs_refuse(rpdev, data, len, -ENOMEM);
 		return 0;
+	}
 	memcpy(r->msg, data, len);
 	r->len = len;
 	spin_lock(&rfs_queue_lock);
 	if (rfs_queued >= RFS_QUEUE_MAX) {
 		spin_unlock(&rfs_queue_lock);
-		pr_err_ratelimited("rfs: too many requests, command %d dropped\n", r->msg[0]);
+		pr_err_ratelimited("rfs: too many requests, command %d refused\n", r->msg[0]);
+		rfs_refuse(rpdev, r->msg, len, -EAGAIN);
 		kfree(r);
 		return 0;
 	}

@@ -15,6 +15,7 @@
  */
 #define pr_fmt(fmt) fmt
 
+#include <linux/ctype.h>
 #include <linux/fs.h>
 #include <linux/init.h>
 #include <linux/kernel.h>
@@ -29,6 +30,7 @@
 #include <linux/sched.h>
 #include <linux/skbuff.h>
 #include <linux/slab.h>
+#include <linux/string.h>
 #include <linux/uaccess.h>
 #include <net/net_namespace.h>
 #include <net/netlink.h>
@@ -202,7 +204,8 @@ static void data_handler(struct sk_buff *skb)
 
 static int __init xipc_nl_init(void)
 {
-	struct netlink_kernel_cfg cfg = { .input = data_handler };
+	/* receiving takes CAP_NET_ADMIN as sending does: no other process takes the calls */
+	struct netlink_kernel_cfg cfg = { .input = data_handler, .flags = NL_CFG_F_ADMIN_RECV };
 	static const int units[] = { NETLINK_XIPC, NETLINK_XIPC_GUEST };
 	int i;
 
@@ -388,10 +391,28 @@ static bool rpc_profile_offset_ok(u32 off)
 	return off < RPC_PROFILE_AREA_SIZE && !(off & 3);
 }
 
+/*
+ * The next blank-separated decimal number of *p, parsed at full width: a number that
+ * does not fit 64 bits, or has anything but digits (and a sign where allowed), fails.
+ */
+static int rpc_profile_number(char **p, bool sign, s64 *v)
+{
+	char *tok = skip_spaces(*p), *end = tok;
+
+	while (*end && !isspace(*end))
+		end++;
+	*p = *end ? end + 1 : end;
+	*end = 0;
+	if (!*tok)
+		return -EINVAL;
+	return sign ? kstrtos64(tok, 10, v) : kstrtou64(tok, 10, (u64 *)v);
+}
+
 long rpc_profile_update(const char __user *arg)
 {
-	char text[RPC_PROFILE_TEXT_MAX + 1];
+	char text[RPC_PROFILE_TEXT_MAX + 1], *p = text;
 	u32 off, val, cur, now, *c;
+	s64 nop, noff, nval;
 	long n;
 	int op;
 
@@ -399,8 +420,15 @@ long rpc_profile_update(const char __user *arg)
 	if (n < 0)
 		return -EFAULT;
 	text[n] = 0;
-	if (sscanf(text, "%d %u %u", &op, &off, &val) != 3)
+	/* "%d %u %u", each number range-checked before it is narrowed */
+	if (rpc_profile_number(&p, true, &nop) || rpc_profile_number(&p, false, &noff) ||
+	    rpc_profile_number(&p, false, &nval))
 		return -EINVAL;
+	if (nop < INT_MIN || nop > INT_MAX || (u64)noff > U32_MAX || (u64)nval > U32_MAX)
+		return -EINVAL;
+	op = nop;
+	off = noff;
+	val = nval;
 	c = rpc_profile_area();
 	if (!c)
 		return -ENODEV;

@@ -192,7 +192,10 @@ static void korvfs_update_inode(struct inode *inode, struct dentry *dentry,
 	i_size_write(inode, st->size);
 }
 
-/* STAT of dentry: the type (0-2) with *st filled for an existing object, or an error. */
+/*
+ * STAT of dentry: the type (0-2) with *st filled for an existing object, or an error.
+ * The type is the RTOS's u32: any value but the three it has is an I/O error.
+ */
 static int korvfs_get_stat(struct dentry *dentry, struct korvfs_stat *st)
 {
 	struct korvfs_msg *m;
@@ -209,7 +212,18 @@ static int korvfs_get_stat(struct dentry *dentry, struct korvfs_stat *st)
 	if (!ret) {
 		if (m->status) {
 			memcpy(st, m->payload, sizeof(*st));
-			ret = st->type;
+			switch (st->type) {
+			case KORVFS_TYPE_NONE:
+			case KORVFS_TYPE_FILE:
+			case KORVFS_TYPE_DIR:
+				ret = st->type;
+				break;
+			default:
+				pr_err_ratelimited("korvfs: STAT type %u of the RTOS refused\n",
+						   st->type);
+				ret = -EIO;
+				break;
+			}
 		} else {
 			ret = KORVFS_TYPE_NONE;
 		}

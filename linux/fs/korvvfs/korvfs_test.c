@@ -992,6 +992,42 @@ static void korvfs_test_status_errno(struct kunit *test)
 	}
 }
 
+/*
+ * A STAT type the RTOS has no meaning for is an I/O error, whichever call asked: never
+ * a pointer for the path walk, never an errno of its own.
+ */
+static void korvfs_test_stat_type(struct kunit *test)
+{
+	static const u32 types[] = { 3, 0xfffffff0, 0x80000000, 0xffffffff };
+	int c;
+
+	for (c = 0; c < ARRAY_SIZE(types); c++) {
+		struct vfsmount *m;
+		struct kstat st;
+		struct file *f;
+
+		kp_reset();
+		KUNIT_ASSERT_EQ(test, kp_put("f", "data", 4), 0);
+		KUNIT_ASSERT_EQ(test, kp_put("g", "data", 4), 0);
+		m = kt_mount_c(test);
+		KUNIT_ASSERT_EQ(test, kt_getattr(m, "g", &st), 0);
+		kt_modes((struct kp_modes){ .stat_type = types[c] });
+
+		/* lookup of a new name, getattr of a known one, open */
+		KUNIT_EXPECT_EQ_MSG(test, kt_getattr(m, "f", &st), -EIO, "type %#x", types[c]);
+		KUNIT_EXPECT_EQ_MSG(test, kt_getattr(m, "g", &st), -EIO, "type %#x", types[c]);
+		f = kt_open(m, "g", O_RDONLY);
+		KUNIT_EXPECT_EQ_MSG(test, IS_ERR(f) ? PTR_ERR(f) : 0, (long)-EIO,
+				    "type %#x", types[c]);
+		if (!IS_ERR(f))
+			kt_close(f);
+		KUNIT_EXPECT_GT(test, kt_count(KORVFS_CMD_STAT), 0U);
+		kt_modes((struct kp_modes){ });
+		KUNIT_EXPECT_EQ(test, kt_getattr(m, "f", &st), 0);
+		kern_unmount(m);
+	}
+}
+
 /* ---------------------------------------------------------------- protocol */
 
 static int kt_busy_slots(void)
@@ -1542,6 +1578,7 @@ static struct kunit_case korvfs_cases[] = {
 	KUNIT_CASE(korvfs_test_dir_changes),
 	KUNIT_CASE(korvfs_test_dir_links),
 	KUNIT_CASE(korvfs_test_status_errno),
+	KUNIT_CASE(korvfs_test_stat_type),
 	KUNIT_CASE(korvfs_test_exec_timeout_late),
 	KUNIT_CASE(korvfs_test_slots_exhausted),
 	KUNIT_CASE(korvfs_test_stray_replies),

@@ -36,6 +36,12 @@ static struct korvlink_hiber_info *korv_hiber;
 /* pages recorded in this hibernation; 0 until the first one */
 static u32 korv_hiber_pages;
 static bool korv_hiber_bad_table;
+/*
+ * The snapshot's copy of the page that holds korv_went_down, as Linux recorded it in this
+ * hibernation (0: not recorded). The hand-over sets the flag there and nowhere else: the
+ * table lies in the RTOS's memory, and what it says is the RTOS's word.
+ */
+static unsigned long korv_hiber_flag_copy_pfn;
 
 /* the area named by the RTOS's answer to SUSPEND_PREPARE; a new hibernation starts */
 void korv_hiber_set_area(struct korvlink_hiber_info *area)
@@ -43,6 +49,7 @@ void korv_hiber_set_area(struct korvlink_hiber_info *area)
 	korv_hiber = area;
 	korv_hiber_pages = 0;
 	korv_hiber_bad_table = false;
+	korv_hiber_flag_copy_pfn = 0;
 	if (area)
 		krvcache_inv_range(area, sizeof(*area));
 }
@@ -119,24 +126,20 @@ void arch_copy_data_page(unsigned long copy_pfn, unsigned long home_pfn)
 		korv_hiber_record(cur, home, copy);
 	}
 	korv_hiber_pages++;
+	if (home_pfn == PHYS_PFN(__pa_symbol(&korv_went_down)))
+		korv_hiber_flag_copy_pfn = copy_pfn;
 	pr_debug("%s: copy [0x%012llx] to [0x%012llx], size [0x%012llx] %d\n",
 		 "increase_page_info", le64_to_cpu(cur->home), le64_to_cpu(cur->copy),
 		 (u64)le32_to_cpu(cur->size), idx);
 }
 
-/* the snapshot's copy of the byte at kernel address var, or NULL when it has none */
-static u8 *korv_hiber_image_byte(struct page_info *table, u32 used, const void *var)
+/* the snapshot's copy of the went-down flag, or NULL when this hibernation recorded none */
+static bool *korv_hiber_image_flag(void)
 {
-	u64 pa = __pa_symbol(var);
-	u32 i;
-
-	for (i = 0; i < used; i++) {
-		u64 home = le64_to_cpu(table[i].home);
-
-		if (pa >= home && pa - home < le32_to_cpu(table[i].size))
-			return phys_to_virt(le64_to_cpu(table[i].copy) + (pa - home));
-	}
-	return NULL;
+	if (!korv_hiber_flag_copy_pfn)
+		return NULL;
+	return (bool *)((u8 *)pfn_to_kaddr(korv_hiber_flag_copy_pfn) +
+			offset_in_page(&korv_went_down));
 }
 
 /* the state word, the area and the records written back to memory, then SUSPEND_DONE */
@@ -144,7 +147,7 @@ int korv_hiber_hand_over(void)
 {
 	struct korvlink_hiber_info *area = korv_hiber;
 	struct page_info *table;
-	u8 *image_went_down;
+	bool *image_went_down;
 	u32 total, used;
 	int ret;
 
@@ -159,7 +162,7 @@ int korv_hiber_hand_over(void)
 		krvcache_clean_range(table, used * sizeof(*table));
 
 	/* the restored system waits for the RTOS's ACK before it sends SUSPEND_EXIT */
-	image_went_down = table ? korv_hiber_image_byte(table, used, &korv_went_down) : NULL;
+	image_went_down = korv_hiber_image_flag();
 	if (image_went_down)
 		*image_went_down = true;
 	ret = rpmsg_linkctrl_cmd_suspend_done(PM_SUSPEND_MAX);

@@ -13,6 +13,7 @@
 #include <linux/of.h>
 #include <linux/of_platform.h>
 #include <linux/platform_device.h>
+#include <linux/sched.h>
 #include <linux/slab.h>
 #include <linux/string.h>
 #include <linux/umh.h>
@@ -158,9 +159,16 @@ static bool korv_proc_mnt_match(struct kunit *test, struct kunit_resource *res, 
 	       !strcmp(((struct vfsmount *)res->data)->mnt_sb->s_type->name, data);
 }
 
+/*
+ * At once in the case's own kernel thread; after a case that ended early the runner
+ * cleans up, which is no kernel thread and may not close files synchronously.
+ */
 static void korv_proc_file_free(struct kunit_resource *res)
 {
-	__fput_sync(res->data);
+	if (current->flags & PF_KTHREAD)
+		__fput_sync(res->data);
+	else
+		fput(res->data);
 }
 
 static bool korv_file_match(struct kunit *test, struct kunit_resource *res, void *data)

@@ -404,6 +404,8 @@ int kp_serve(void *buf, int len, int cap, unsigned int *delay_ms)
 		n = kp_find((char *)pl);
 		hdr[1] = n != NULL;
 		kp_fill_stat(pl, n);
+		if (n && kp_md.stat_type)
+			memcpy(pl + 0x28, &kp_md.stat_type, 4);
 		rlen = max(rlen, KP_HDR + KP_STAT_FIELDS);
 		break;
 	case KP_OPEN: {

@@ -38,6 +38,7 @@ struct kp_modes {
 	bool spoil_pages;	/* READ/WRITE replies carry wrong page addresses */
 	enum kp_ls_spoil ls_spoil;
 	u64 volume_type;
+	u32 stat_type;		/* nonzero: STAT of an existing object gives this type */
 };
 
 void kp_reset(void);			/* empty tree under "c:", no modes, zero stats */

@@ -32,6 +32,7 @@ void linkctrl_peer_reset(void)
 	memset(lcp.count, 0, sizeof(lcp.count));
 	lcp.hold = false;
 	lcp.answer_delay_ms = 0;
+	lcp.stray_acks = 0;
 	WRITE_ONCE(lcp.wake, false);
 }
 
@@ -82,6 +83,15 @@ static void lcp_prepare(u64 where)
 		*word = cpu_to_le64(LCP_AREA_PHYS);
 }
 
+/* answers to earlier requests, still on their way when the next request came */
+static void lcp_stray_acks(struct korv_peer *peer, struct korv_peer_chan *ch)
+{
+	static const __le32 ack = cpu_to_le32(LINK_CTRL_CMD_ACK);
+
+	for (; lcp.stray_acks; lcp.stray_acks--)
+		korv_peer_reply(peer, ch, &ack, sizeof(ack));
+}
+
 static void lcp_mem_info(u64 type, u64 where)
 {
 	struct link_ctrl_mem_info *info = korv_peer_mem(where, sizeof(*info));
@@ -115,10 +125,14 @@ static void lcp_recv(struct korv_peer *peer, struct korv_peer_chan *ch, const vo
 
 	switch (rec.cmd) {
 	case LINK_CTRL_CMD_SUSPEND_PREPARE:
+		lcp_stray_acks(peer, ch);
+		if (lcp.answer_delay_ms)
+			msleep(lcp.answer_delay_ms);
 		lcp_prepare(rec.p1);
 		lcp_ack(peer, ch);
 		break;
 	case LINK_CTRL_CMD_GET_MEM_INFO:
+		lcp_stray_acks(peer, ch);
 		lcp_mem_info(rec.p1 & 0xff, rec.p2);
 		lcp_ack(peer, ch);
 		break;

@@ -37,6 +37,7 @@ struct linkctrl_peer {
 	u32 total_pages, copy_pages;	/* the area's start values at each PREPARE */
 	bool hold;			/* answer nothing */
 	unsigned int answer_delay_ms;	/* wait before answering GET_MEM_INFO */
+	unsigned int stray_acks;	/* ACKs of earlier requests, sent before the next answer */
 	struct {
 		u64 base, phys;
 		u32 size;

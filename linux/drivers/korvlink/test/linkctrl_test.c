@@ -228,6 +228,60 @@ static void linkctrl_suspend_refused_test(struct kunit *test)
 	korv_pm_result = 0;
 }
 
+/*
+ * A SUSPEND while another transition holds the PM core is refused: the RTOS gets EXIT
+ * with the refusal, and the words of the transition under way stay as they are.
+ */
+static void linkctrl_suspend_busy_test(struct kunit *test)
+{
+	static const struct {
+		u64 state;
+		s64 exit;
+	} cases[] = {
+		{ 1, -EBUSY },
+		{ 0, -EBUSY },		/* not a hibernation that waits for this one */
+		{ 7, -EINVAL },
+	};
+	unsigned int flags;
+	struct file *f;
+	loff_t pos = 0;
+	int i;
+
+	lc_peer(test);
+	f = korv_test_sysfs_open(test, "power/state", O_WRONLY);
+	KUNIT_ASSERT_NOT_NULL(test, f);
+	/* a hibernation under way */
+	flags = lock_system_sleep();
+	korv_pm_state = 0;
+	korv_pm_result = 0;
+	/* no assertion may end the case while it holds the PM core */
+	for (i = 0; i < ARRAY_SIZE(cases); i++) {
+		unsigned int exits = lc_count(LINK_CTRL_CMD_SUSPEND_EXIT);
+		struct linkctrl_msg m = {
+			.cmd = cpu_to_le32(LINK_CTRL_CMD_SUSPEND),
+			.p1 = cpu_to_le64(cases[i].state),
+		};
+		bool got;
+
+		KUNIT_EXPECT_EQ(test, linkctrl_peer_send(&m, 16), 0);
+		got = lc_poll(lc_count(LINK_CTRL_CMD_SUSPEND_EXIT) > exits, WAIT_MS);
+		KUNIT_EXPECT_TRUE_MSG(test, got, "state %llu", cases[i].state);
+		if (!got)
+			break;
+		KUNIT_EXPECT_EQ_MSG(test, (s64)lc_last()->p1, cases[i].exit,
+				    "state %llu", cases[i].state);
+		KUNIT_EXPECT_EQ_MSG(test, korv_pm_state, 0, "state %llu", cases[i].state);
+		KUNIT_EXPECT_EQ_MSG(test, korv_pm_result, 0, "state %llu", cases[i].state);
+	}
+	/* nor does "mem" written to /sys/power/state meanwhile */
+	KUNIT_EXPECT_EQ(test, kernel_write(f, "mem", 3, &pos), (ssize_t)-EBUSY);
+	KUNIT_EXPECT_EQ(test, korv_pm_state, 0);
+	unlock_system_sleep(flags);
+	korv_test_close(test, f);
+	KUNIT_EXPECT_EQ(test, lc_count(LINK_CTRL_CMD_SUSPEND_PREPARE), 0U);
+	korv_pm_state = 1;
+}
+
 /* ---- the RTOS's memory ----------------------------------------------------------------- */
 
 static void lc_rtos_mem(struct kunit *test, const u64 r[8])
@@ -454,6 +508,28 @@ static void linkctrl_mem_info_test(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, phys, (u64)LCP_DSP_PHYS);
 	KUNIT_EXPECT_EQ(test, size, (u32)LCP_DSP_SIZE);
 	KUNIT_EXPECT_EQ(test, lc_last()->p1, 1ULL);
+
+	/*
+	 * The ACK of an exit still on its way when the next request goes out (the heap
+	 * device's mmap right after a resume) does not answer that request either.
+	 */
+	lcp->stray_acks = 1;
+	KUNIT_ASSERT_EQ(test, rpmsg_linkctrl_cmd_get_mem_info(LINKCTRL_MEM_HEAP, &base, &phys,
+							      &size), 0);
+	KUNIT_EXPECT_EQ(test, lcp->stray_acks, 0U);
+	KUNIT_EXPECT_EQ(test, phys, (u64)LCP_HEAP_PHYS);
+	KUNIT_EXPECT_EQ(test, size, (u32)LCP_HEAP_SIZE);
+	lcp->stray_acks = 1;
+	KUNIT_EXPECT_EQ(test, linkctrl_pm_event(PM_SUSPEND_PREPARE), NOTIFY_OK);
+	KUNIT_EXPECT_EQ(test, lcp->stray_acks, 0U);
+	KUNIT_EXPECT_PTR_EQ(test, (void *)korv_hiber_area(),
+			    korv_peer_mem(LCP_AREA_PHYS, sizeof(struct korvlink_hiber_info)));
+	acks = READ_ONCE(lcp->acks);
+	KUNIT_EXPECT_EQ(test, linkctrl_pm_event(PM_POST_SUSPEND), NOTIFY_OK);
+	/* the exit's own ACK, not left for the next case */
+	KUNIT_EXPECT_TRUE(test, lc_poll(READ_ONCE(lcp->acks) > acks, WAIT_MS));
+	msleep(20);
+	korv_hiber_set_area(NULL);
 	lcp->answer_delay_ms = 0;
 }
 
@@ -725,6 +801,7 @@ static struct kunit_case linkctrl_cases[] = {
 	KUNIT_CASE(linkctrl_rebind_test),
 	KUNIT_CASE(linkctrl_lengths_test),
 	KUNIT_CASE(linkctrl_suspend_refused_test),
+	KUNIT_CASE(linkctrl_suspend_busy_test),
 	KUNIT_CASE(linkctrl_rtos_mem_twice_test),
 	KUNIT_CASE(linkctrl_wifi_test),
 	KUNIT_CASE(linkctrl_pin_list_test),
@@ -901,9 +978,8 @@ static void rec_hand_over_test(struct kunit *test)
 	copy = PTR_ALIGN(copy, PAGE_SIZE);
 	table = korv_peer_mem(LCP_TABLE_PHYS, sizeof(*table));
 	home = __pa_symbol(&korv_went_down);
-	table->home = cpu_to_le64(home & PAGE_MASK);
-	table->copy = cpu_to_le64(virt_to_phys(copy));
-	table->size = cpu_to_le32(PAGE_SIZE);
+	arch_copy_data_page(PFN(virt_to_phys(copy)), PFN(home));
+	rec_expect(test, table, home & PAGE_MASK, virt_to_phys(copy), PAGE_SIZE);
 
 	local_irq_disable();
 	ret = korv_hiber_hand_over();
@@ -924,12 +1000,66 @@ static void rec_hand_over_test(struct kunit *test)
 	korv_pm_state = saved;
 }
 
+/*
+ * The hand-over writes only into the snapshot's own copy of a page Linux recorded: the
+ * RTOS's records below the start index, and a record whose copy the RTOS changed after
+ * Linux wrote it, name a page of Linux's RAM that stays as it was.
+ */
+static void rec_hand_over_rtos_records_test(struct kunit *test)
+{
+	struct linkctrl_peer *lcp = linkctrl_peer();
+	u8 *copy, *victim, *victim2;
+	struct page_info *table;
+	u64 home, off;
+	int ret;
+
+	copy = kunit_kzalloc(test, 4 * PAGE_SIZE, GFP_KERNEL);
+	KUNIT_ASSERT_NOT_NULL(test, copy);
+	copy = PTR_ALIGN(copy, PAGE_SIZE);
+	victim = copy + PAGE_SIZE;
+	victim2 = copy + 2 * PAGE_SIZE;
+	memset(victim, 0x5a, 2 * PAGE_SIZE);
+	home = __pa_symbol(&korv_went_down);
+	off = offset_in_page(home);
+
+	lc_peer(test);
+	lcp->copy_pages = 2;
+	KUNIT_EXPECT_EQ(test, linkctrl_pm_event(PM_HIBERNATION_PREPARE), NOTIFY_OK);
+	lcp->copy_pages = 0;
+	KUNIT_ASSERT_NOT_NULL(test, korv_hiber_area());
+	table = korv_peer_mem(LCP_TABLE_PHYS, 4 * sizeof(*table));
+	KUNIT_ASSERT_NOT_NULL(test, table);
+	table[0].home = cpu_to_le64(home & PAGE_MASK);
+	table[0].copy = cpu_to_le64(virt_to_phys(victim));
+	table[0].size = cpu_to_le32(PAGE_SIZE);
+	table[1] = table[0];
+
+	arch_copy_data_page(PFN(virt_to_phys(copy)), PFN(home));
+	rec_expect(test, &table[2], home & PAGE_MASK, virt_to_phys(copy), PAGE_SIZE);
+	table[2].copy = cpu_to_le64(virt_to_phys(victim2));
+
+	local_irq_disable();
+	ret = korv_hiber_hand_over();
+	local_irq_enable();
+	KUNIT_EXPECT_EQ(test, ret, 0);
+	KUNIT_EXPECT_EQ(test, victim[off], (u8)0x5a);
+	KUNIT_EXPECT_EQ(test, victim2[off], (u8)0x5a);
+	KUNIT_EXPECT_EQ(test, copy[off], (u8)true);
+	KUNIT_ASSERT_TRUE(test, lc_poll(lc_count(LINK_CTRL_CMD_SUSPEND_DONE) == 1, WAIT_MS));
+	linkctrl_peer_wake();
+	KUNIT_EXPECT_EQ(test, linkctrl_pm_event(PM_POST_HIBERNATION), NOTIFY_OK);
+	KUNIT_EXPECT_TRUE(test, lc_poll(lc_count(LINK_CTRL_CMD_SUSPEND_EXIT) == 1, WAIT_MS));
+	KUNIT_EXPECT_FALSE(test, korv_went_down);
+	korv_hiber_set_area(NULL);
+}
+
 static struct kunit_case hiber_cases[] = {
 	KUNIT_CASE(rec_merge_test),
 	KUNIT_CASE(rec_full_test),
 	KUNIT_CASE(rec_table_bounds_test),
 	KUNIT_CASE(rec_second_hibernation_test),
 	KUNIT_CASE(rec_hand_over_test),
+	KUNIT_CASE(rec_hand_over_rtos_records_test),
 	{}
 };
 

@@ -17,6 +17,7 @@
 #include <linux/init_syscalls.h>
 #include <linux/korvlink.h>
 #include <linux/korvlink/xipc_rpc.h>
+#include <linux/ktime.h>
 #include <linux/namei.h>
 #include <linux/net.h>
 #include <linux/netlink.h>
@@ -411,6 +412,35 @@ static void rpc_netlink_input_test(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, rp_count(RP_RPC), n);
 }
 
+/*
+ * Receiving takes CAP_NET_ADMIN as sending does: a socket opened without it, on the
+ * binder's port or on the port called, gets nothing of the RTOS, whose call comes back
+ * as the error reply.
+ */
+static void rpc_unprivileged_receiver_test(struct kunit *test)
+{
+	static const u32 ports[] = { XIPC_BINDER_PORT, 5021 };
+	struct nl_buf *b = test->priv;
+	struct rpc_test_msg m, got;
+	int i;
+
+	for (i = 0; i < ARRAY_SIZE(ports); i++) {
+		struct socket *u = nl_open_cred(test, NETLINK_XIPC, ports[i], false);
+		unsigned int n = rp_count(RP_RPC);
+
+		rpc_test_msg(&m, 1, 82 + i, 0, 5021, XIPC_RPC_CALL, 0xd0 + i);
+		KUNIT_ASSERT_EQ(test, rp_send(RP_RPC, &m, sizeof(m)), 0);
+		KUNIT_EXPECT_TRUE_MSG(test, rp_wait(RP_RPC, n, WAIT_MS), "port %u", ports[i]);
+		KUNIT_EXPECT_EQ(test, rp_last(RP_RPC, &got, sizeof(got)), (u32)sizeof(got));
+		KUNIT_EXPECT_EQ_MSG(test, le32_to_cpu(got.h.type), (u32)XIPC_RPC_REPLY,
+				    "port %u", ports[i]);
+		KUNIT_EXPECT_EQ_MSG(test, le32_to_cpu(got.h.status), 11U, "port %u", ports[i]);
+		KUNIT_EXPECT_EQ(test, le32_to_cpu(got.h.client_port), 82U + i);
+		KUNIT_EXPECT_EQ(test, nl_recv(u, &b->h, sizeof(*b), QUIET_MS), -EAGAIN);
+		nl_close(test, u);
+	}
+}
+
 /* an RTOS message shorter than the header is dropped */
 static void rpc_short_rpmsg_test(struct kunit *test)
 {
@@ -597,6 +627,10 @@ static void rpc_profile_update_test(struct kunit *test)
 		{ "4 8 12", 200, 0, 32 },	/* 12 gains 27 - timer (0), 8 := timer */
 		{ "4 8 12", 200, 0, 32 },	/* 8 is 0: 12 unchanged */
 		{ "9 8 1", 200, 0, 32 },	/* other operations change nothing */
+		{ "1 4294967304 5", -EINVAL, 0, 32 },	/* 2^32 + 8 is no offset 8 */
+		{ "1 8 4294967297", -EINVAL, 0, 32 },	/* nor 2^32 + 1 a value 1 */
+		{ "4294967297 8 1", -EINVAL, 0, 32 },	/* nor an operation 1 */
+		{ "4 8 18446744073709551628", -EINVAL, 0, 32 },	/* 2^64 + 12 */
 		{ "1 4096 1", -EINVAL, 0, 32 },	/* outside the area */
 		{ "1 10 1", -EINVAL, 0, 32 },	/* not a counter's offset */
 		{ "4 12 4096", -EINVAL, 0, 32 },	/* second offset outside */
@@ -633,6 +667,7 @@ static struct kunit_case rpc_cases[] = {
 	KUNIT_CASE(rpc_rtos_to_linux_test),
 	KUNIT_CASE(rpc_redirect_test),
 	KUNIT_CASE(rpc_netlink_input_test),
+	KUNIT_CASE(rpc_unprivileged_receiver_test),
 	KUNIT_CASE(rpc_short_rpmsg_test),
 	KUNIT_CASE(rpc_guest_unit_test),
 	KUNIT_CASE(rpc_rebind_test),
@@ -913,6 +948,16 @@ static void rfs_refused_test(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, rfs_io(test, RFS_READ, 0, 1, rp_shm_phys(BUF_OFF)), (s64)-EBADF);
 	KUNIT_EXPECT_EQ(test, rfs_handle_cmd(test, RFS_READDIR, stale), -1LL);
 	KUNIT_EXPECT_EQ(test, rfs_handle_cmd(test, RFS_CLOSEDIR, 0), -1LL);
+	/* a close that cannot be done says so, with the reason */
+	m = rq(test, RFS_CLOSE);
+	put64(m, 8, stale);
+	KUNIT_EXPECT_EQ(test, rfs_call(test, m, 16), 16);
+	KUNIT_EXPECT_EQ(test, m[0], (u8)RFS_FAILED);
+	KUNIT_EXPECT_EQ(test, get64(m, 8), (s64)-EBADF);
+	m = rq(test, RFS_CLOSE);
+	KUNIT_EXPECT_EQ(test, rfs_call(test, m, 12), 16);
+	KUNIT_EXPECT_EQ(test, m[0], (u8)RFS_FAILED);
+	KUNIT_EXPECT_EQ(test, get64(m, 8), (s64)-EINVAL);
 	/* a new open may take the slot again; the old handle still names nothing */
 	h = rfs_open_h(test, path, RFS_MODE_READ);
 	KUNIT_ASSERT_NE(test, h, 0ULL);
@@ -1253,8 +1298,9 @@ static void rfs_mount_korvfs_test(struct kunit *test)
 
 /*
  * While the service waits on a slow korvfs reply the link goes on receiving: further
- * requests queue up to the bound, those beyond it are dropped, and the queued ones are
- * answered once the slow one is done.
+ * requests queue up to the bound, those beyond it are answered at once with -EAGAIN
+ * (byte 0 failed), and the queued ones are answered once the slow one is done. Every
+ * request gets its answer; the longest wait is that of the last queued one.
  */
 static void rfs_queue_bound_test(struct kunit *test)
 {
@@ -1262,10 +1308,13 @@ static void rfs_queue_bound_test(struct kunit *test)
 	const int extra = RFS_QUEUE_MAX + 8;
 	u64 mark = korv_log_mark();
 	struct kp_modes md = { .late = ~0U, .late_ms = 500 };
+	u8 *m, *got = kunit_kzalloc(test, RFS_MSG_MAX, GFP_KERNEL);
 	unsigned int n;
+	ktime_t t0;
+	s64 wait_ms;
 	int i;
-	u8 *m;
 
+	KUNIT_ASSERT_NOT_NULL(test, got);
 	kp_reset();
 	KUNIT_ASSERT_EQ(test, kp_put("slow.bin", "s", 1), 0);
 	init_mkdir(dst, 0755);
@@ -1273,6 +1322,7 @@ static void rfs_queue_bound_test(struct kunit *test)
 	kp_set_modes(&md);
 
 	n = rp_count(RP_RFS);
+	t0 = ktime_get();
 	m = rq(test, RFS_STAT);
 	put64(m, 0x10, rp_shm_phys(STAT_OFF));
 	strcpy(m + 0x18, RFS_DIR "/kvq/slow.bin");
@@ -1281,12 +1331,24 @@ static void rfs_queue_bound_test(struct kunit *test)
 	m = rq(test, RFS_TELL);
 	for (i = 0; i < extra; i++)
 		KUNIT_ASSERT_EQ(test, rp_send(RP_RFS, m, 16), 0);
-	KUNIT_EXPECT_TRUE(test, korv_log_wait(mark, "rfs: too many requests, command 4 dropped",
+	/* the refused ones, answered while the slow one still waits */
+	KUNIT_EXPECT_TRUE(test, korv_peer_wait(korv_peer_get(),
+					       rp_count(RP_RFS) >= n + extra - RFS_QUEUE_MAX,
+					       WAIT_MS));
+	KUNIT_EXPECT_EQ(test, rp_last(RP_RFS, got, RFS_MSG_MAX), 16U);
+	KUNIT_EXPECT_EQ(test, got[0], (u8)RFS_FAILED);
+	KUNIT_EXPECT_EQ(test, get64(got, 8), (s64)-EAGAIN);
+	KUNIT_EXPECT_EQ(test, rp_count(RP_RFS), n + extra - RFS_QUEUE_MAX);
+	KUNIT_EXPECT_TRUE(test, korv_log_wait(mark, "rfs: too many requests, command 4 refused",
 					      WAIT_MS));
 	KUNIT_EXPECT_TRUE(test, korv_peer_wait(korv_peer_get(),
-					       rp_count(RP_RFS) >= n + 1 + RFS_QUEUE_MAX, WAIT_MS));
+					       rp_count(RP_RFS) >= n + 1 + extra, WAIT_MS));
+	wait_ms = ktime_ms_delta(ktime_get(), t0);
 	msleep(QUIET_MS);
-	KUNIT_EXPECT_EQ(test, rp_count(RP_RFS), n + 1 + RFS_QUEUE_MAX);
+	KUNIT_EXPECT_EQ(test, rp_count(RP_RFS), n + 1 + extra);
+	/* the slow one's korvfs request waits 500 ms; the queue adds little to it */
+	kunit_info(test, "the longest RTOS request waited %lld ms for its reply\n", wait_ms);
+	KUNIT_EXPECT_LT(test, wait_ms, 2000LL);
 
 	md.late = 0;
 	kp_set_modes(&md);

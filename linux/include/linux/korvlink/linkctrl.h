@@ -89,6 +89,8 @@ bool rpmsg_linkctrl_is_rtos_mem(u64 phys, u64 size);
 extern int korv_pm_state;
 extern int korv_pm_result;
 int korv_state_store(int state);
+/* the PM core's entries, holding system_transition_mutex: a claimed transition begins */
+void korv_pm_begin(void);
 
 /* the hibernation recorder and hand-over (kernel/power/korv_hiber.c) */
 extern bool korv_went_down;	/* SUSPEND_DONE went out since the last prepare */
