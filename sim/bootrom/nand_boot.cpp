@@ -1,6 +1,8 @@
 // The boot ROM's NAND boot: see nand_boot.h.
 #include "nand_boot.h"
 
+#include <korvsim/format.h>
+
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -18,11 +20,6 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t off) {
   return v;
 }
 
-std::string hex32(uint64_t v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "0x%08llX", static_cast<unsigned long long>(v));
-  return b;
-}
 }  // namespace
 
 BootloaderEntry readBootloaderEntry(const NandChip& chip) {
@@ -115,12 +112,12 @@ std::string NandBoot::describe() const {
     char when[96];
     std::snprintf(when, sizeof when, " after %llu instructions, %.2f ms of reference clock",
                   static_cast<unsigned long long>(instructions_), double(ticks_) / 24000.0);
-    s += "bootstrap jumped to " + hex32(entry_.ramLoadAddr) + when + " (BOOTLOADER: " +
+    s += "bootstrap jumped to " + hex(entry_.ramLoadAddr, 8) + when + " (BOOTLOADER: " +
          std::to_string(entry_.blkCount) + " blocks from block " + std::to_string(entry_.startBlk) + ")\n";
     if (m_.cores() == 2) s += "  core 1 starts there too (EL3, MMU off)\n";
     if (m_.cores() > 2) s += "  cores 1-" + std::to_string(m_.cores() - 1) + " start there too (EL3, MMU off)\n";
   } else {
-    s += "bootstrap did not reach the BOOTLOADER entry " + hex32(entry_.ramLoadAddr) + "\n";
+    s += "bootstrap did not reach the BOOTLOADER entry " + hex(entry_.ramLoadAddr, 8) + "\n";
   }
   static const char* const kTables[] = {"system partition table", "user partition table", "bad-block table"};
   std::set<uint32_t> loaded;
@@ -129,7 +126,7 @@ std::string NandBoot::describe() const {
     const uint32_t block = t.firstPage / ppb, page = t.firstPage % ppb;
     char line[160];
     std::snprintf(line, sizeof line, "  block %4u page %2u, %2u page%s -> %s  %s\n", block, page, t.pages,
-                  t.pages == 1 ? " " : "s", hex32(t.mainAddr).c_str(),
+                  t.pages == 1 ? " " : "s", hex(t.mainAddr, 8).c_str(),
                   i < 3 ? kTables[i] : "BOOTLOADER");
     s += line;
     if (i >= 3) loaded.insert(block);

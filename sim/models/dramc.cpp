@@ -213,15 +213,10 @@ void Ddrc::finishMrs() {
   }
 }
 
-Rct& Ddrc::rct() const {
-  if (!rct_) rct_ = &machine().requireModel<Rct>("rct");
-  return *rct_;
-}
-
 bool Ddrc::readPasses(unsigned lane) const {
   const Eye& e = eyes_[lane];
   const int d = static_cast<int>((peek(kReadDelay) >> (1 + 5 * lane)) & 0xF);
-  const int c = dllCode(static_cast<uint32_t>(rct().peek(kDllSetting[lane])));
+  const int c = dllCode(static_cast<uint32_t>(rct_->peek(kDllSetting[lane])));
   const int k = static_cast<int>((peek(kVref) >> (7 * lane)) & 0x7F);
   if (!e.readDelay.contains(d) || !e.dll.contains(c)) return false;
   const int s = e.taper * (e.readDelay.distance(d) + e.dll.distance(c));

@@ -70,6 +70,9 @@ public:
   static int dllCode(uint32_t dllSetting);  // 32 + signed value of bits 5:0 (bit 5 sign)
   static int vrefLevel(uint8_t mr14);       // range 1: the code; range 2 (bit 6): code + 30
 
+  // The clock/reset controller holding the DLL settings the read eye sees.
+  PeerLink<Rct>& rct() { return rct_; }
+
 protected:
   void onRead(uint64_t offset, unsigned size, uint64_t& value) override;
   void onWrite(uint64_t offset, unsigned size, uint64_t value) override;
@@ -83,7 +86,6 @@ private:
   void finishMrs();
   void phyCommand(uint32_t command);
   void fillReadBack(bool writeCheck);
-  Rct& rct() const;
 
   unsigned cmdReads_ = 0, mrsReads_ = 0, phyReads_ = 0;
   uint32_t mrsCommand_ = 0;
@@ -91,7 +93,7 @@ private:
   uint64_t patternCommands_ = 0;
   std::array<std::array<std::array<uint8_t, 256>, 2>, 2> modeRegisters_{};  // channel, set point
   std::array<Eye, kLanes> eyes_{};
-  mutable Rct* rct_ = nullptr;
+  PeerLink<Rct> rct_{*this, "clock/reset controller"};
 };
 
 }  // namespace korvsim::models

@@ -2,8 +2,7 @@
 #include "fio.h"
 
 #include "fdma.h"
-#include "format.h"
-
+#include <korvsim/format.h>
 #include <korvsim/machine.h>
 
 #include <algorithm>
@@ -67,8 +66,6 @@ void Fio::softReset() {
   pending_.reset();   // the chip keeps what it holds; the transfer never ends
   cmd_.reset();
 }
-
-Fdma& Fio::fdma() { return machine().requireModel<Fdma>("fdma"); }
 
 void Fio::fail(const std::string& what) {
   machine().requestStop(StopReason::ModelStop, "fio: " + what);
@@ -219,7 +216,7 @@ void Fio::finishCommand(const PendingCmd& c) {
 void Fio::startTransfer(uint32_t ctrlWord) {
   if (pending_) return fail("page transfer started while the previous one is still running");
   if (cmd_) return fail("page transfer started while NAND command " + std::to_string(cmd_->code) + " still runs");
-  Fdma& fd = fdma();
+  Fdma& fd = *fdma_;
   const NandGeometry& g = chip_->geometry();
   const bool program = (ctrlWord & kFioDmaReadMem) != 0;
   const uint32_t count = ctrlWord & 0x3FFFFF;
@@ -316,7 +313,7 @@ void Fio::waitingForTransfer() {
 }
 
 void Fio::finishTransfer(const Pending& p) {
-  Fdma& fd = fdma();
+  Fdma& fd = *fdma_;
   const NandGeometry& g = chip_->geometry();
   const bool program = p.program;
   const uint32_t firstPage = p.firstPage, pages = p.pages, count = p.count, mainCount = p.mainCount,

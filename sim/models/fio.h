@@ -64,6 +64,8 @@ public:
   NandChip& chip() { return *chip_; }
   std::shared_ptr<NandChip> chipPtr() const { return chip_; }
   void attachChip(std::shared_ptr<NandChip> chip) { chip_ = std::move(chip); }
+  // The flash DMA whose channels carry the page transfers.
+  PeerLink<Fdma>& fdma() { return fdma_; }
 
   // Completes the NAND command and the page transfer under way once the virtual clock has reached
   // their end (every access to the flash I/O or flash DMA registers does this first).
@@ -112,7 +114,8 @@ private:
   void finishCommand(const PendingCmd& c);
   uint64_t commandTicks(uint32_t code) const;
   bool powerCutStop();
-  Fdma& fdma();
+
+  PeerLink<Fdma> fdma_{*this, "flash DMA"};
 
   std::shared_ptr<NandChip> chip_;
   uint32_t dmaError_ = 0;

@@ -4,12 +4,12 @@
 //   interrupts (to the distributor "gicd"): general timers 0-6 -> 32-38, timer 7 -> 95;
 //   clocks: the general timers and the watchdog count the clock/reset controller's APB clock;
 //   resets: the watchdog's chip reset sets the clock/reset controller's sticky watchdog status;
-//   links: the distributor and its CPU interface ("gicc"), the flash DMA and the flash I/O block.
-// Two peers are still found by name on first use: the flash I/O block's DMA (Fio::fdma()) and the
-// DDR controller's clock/reset controller (Ddrc::rct()).
+//   links: the distributor and its CPU interface ("gicc"), the flash DMA and the flash I/O block
+//   (both ways), the DDR controller and the clock/reset controller.
 #include <korvsim/block_model.h>
 #include <korvsim/machine.h>
 
+#include "dramc.h"
 #include "fdma.h"
 #include "fio.h"
 #include "gic.h"
@@ -38,7 +38,10 @@ void wireSoc(korvsim::Machine& m) {
   wdt.clock().connect(apb);
   wdt.chipReset().connect([&rct] { rct.setWatchdogResetStatus(); });
 
-  fdma.fio().connect(m.requireModel<Fio>("fio"));
+  auto& fio = m.requireModel<Fio>("fio");
+  fdma.fio().connect(fio);
+  fio.fdma().connect(fdma);
+  m.requireModel<Ddrc>("ddrc").rct().connect(rct);
 }
 
 }  // namespace

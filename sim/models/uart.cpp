@@ -28,8 +28,7 @@ void Uart::powerOn() {
   settingsRead_ = false;
   resetRegisters();
   rxSchedule_.clear();
-  replies_.clear();
-  txTail_.clear();
+  for (auto& b : backEnds_) b->powerOn();
   sent_.clear();
   dropped_ = 0;
   hold_ = false;
@@ -154,8 +153,20 @@ void Uart::injectRx(std::string_view bytes, std::optional<uint64_t> atTick,
   }
 }
 
-void Uart::replyAfter(std::string_view prompt, std::string_view line, uint64_t ticksBetween) {
-  replies_.push_back({std::string(prompt), std::string(line), ticksBetween});
+UartBackEnd& Uart::attach(std::unique_ptr<UartBackEnd> backEnd) {
+  backEnds_.push_back(std::move(backEnd));
+  return *backEnds_.back();
+}
+
+uint64_t Uart::now() const { return machine().ticks(); }
+
+void Uart::send(std::string_view bytes, uint64_t atTick, uint64_t ticksBetween) {
+  injectRx(bytes, atTick, ticksBetween);
+}
+
+std::optional<uint64_t> Uart::lastArrival() const {
+  if (rxSchedule_.empty()) return std::nullopt;
+  return rxSchedule_.back().tick;
 }
 
 // Interrupt identification: the highest-priority enabled cause, bits 7:6 set with the FIFOs on.
@@ -268,20 +279,7 @@ bool Uart::write(uint64_t offset, unsigned size, uint64_t value) {
           txFifo_.push_back(byte);
           bytesWritten_++;
           machine().emitConsole(channel_, byte);
-          if (!replies_.empty()) {
-            txTail_.push_back(static_cast<char>(byte));
-            const Reply& r = replies_.front();
-            if (txTail_.size() > r.prompt.size()) txTail_.erase(0, txTail_.size() - r.prompt.size());
-            if (txTail_ == r.prompt) {
-              // After whatever is still on its way, as on one line.
-              uint64_t at = machine().ticks();
-              if (!rxSchedule_.empty()) at = std::max(at, rxSchedule_.back().tick + r.ticksBetween);
-              const Reply reply = r;
-              replies_.pop_front();
-              injectRx(replyFilter_ ? replyFilter_(reply.line) : reply.line, at, reply.ticksBetween);
-              txTail_.clear();
-            }
-          }
+          for (auto& b : backEnds_) b->byteOut(*this, byte);
         } else {
           ++dropped_;
         }

@@ -10,6 +10,9 @@
 //     or UART reset discards what has not been sent yet.
 //   - Received bytes are injected at chosen virtual times; they enter the receive FIFO when the
 //     clock reaches that time (line status bit 0, status bit 3, data at 0x00).
+//   - What sits on the other end of the line is a back end (UartBackEnd): it sees each byte the
+//     code places in the transmit FIFO and sends bytes in at chosen times through UartLine. The
+//     console script (prompts and replies, uart_script.h) is one.
 //
 // Settings (read at the first use after power-on):
 //   uart.tx_fifo_depth       FIFO depth in bytes, transmit and receive (default 16)
@@ -25,16 +28,40 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <korvsim/block_model.h>
 
 namespace korvsim::models {
 
-class Uart : public BlockModel {
+// The terminal's end of a UART line: the virtual time, and the receive side a back end sends into.
+class UartLine {
+public:
+  virtual uint64_t now() const = 0;
+  // Bytes that arrive at virtual time atTick, one every ticksBetween.
+  virtual void send(std::string_view bytes, uint64_t atTick, uint64_t ticksBetween) = 0;
+  // The virtual time of the last byte still on its way in, if any.
+  virtual std::optional<uint64_t> lastArrival() const = 0;
+
+protected:
+  ~UartLine() = default;
+};
+
+// What is on the other end of a UART line.
+class UartBackEnd {
+public:
+  virtual ~UartBackEnd() = default;
+  // The UART powered on: the line starts afresh.
+  virtual void powerOn() {}
+  // A byte the code placed in the transmit FIFO (as it enters the FIFO).
+  virtual void byteOut(UartLine& line, uint8_t byte) = 0;
+};
+
+class Uart : public BlockModel, private UartLine {
 public:
   static constexpr unsigned kChannels = 3;
   static constexpr uint64_t kBase[kChannels] = {0xE8005000, 0xE0032000, 0xE0033000};
@@ -85,19 +112,21 @@ public:
                 uint64_t ticksBetween = 0);
   // Bytes injected and not yet read by the code (scheduled or in the receive FIFO).
   size_t rxPending() const { return rxSchedule_.size() + rxFifo_.size(); }
-  // Queues a reply: once the code has written `prompt` (the end of what it sent so far matches),
-  // `line` arrives, one byte every ticksBetween. Replies are taken in order, each after its own
-  // prompt, the way a person types only once the prompt is there.
-  void replyAfter(std::string_view prompt, std::string_view line, uint64_t ticksBetween = 0);
-  size_t repliesPending() const { return replies_.size(); }
-  // Sees each reply line as its prompt appears and returns what is sent instead (the runner
-  // refuses shell lines there).
-  void setReplyFilter(std::function<std::string(const std::string&)> filter) { replyFilter_ = std::move(filter); }
   // Reads of the line or UART status while nothing was received or on its way (a program that
   // polls for input), and bytes the code wrote to the transmit FIFO: together they tell a
   // program waiting for input from one that works.
   uint64_t idleStatusReads() const { return idleStatusReads_; }
   uint64_t bytesWritten() const { return bytesWritten_; }
+
+  // ---- Back ends on the other end of the line ----
+  // Attaches a back end (kept until the UART goes; each sees the bytes in the order attached).
+  UartBackEnd& attach(std::unique_ptr<UartBackEnd> backEnd);
+  // The attached back end of type T, or nullptr.
+  template <class T> T* backEnd() const {
+    for (const auto& b : backEnds_)
+      if (T* t = dynamic_cast<T*>(b.get())) return t;
+    return nullptr;
+  }
 
   // ---- Register state, without side effects ----
   uint32_t divisor() const { return (dlh_ & 0xFF) << 8 | (dll_ & 0xFF); }
@@ -112,6 +141,9 @@ private:
     uint64_t tick;
     uint8_t byte;
   };
+  uint64_t now() const override;
+  void send(std::string_view bytes, uint64_t atTick, uint64_t ticksBetween) override;
+  std::optional<uint64_t> lastArrival() const override;
   void readSettings();
   void resetRegisters();
   void discardTx();
@@ -139,13 +171,7 @@ private:
   std::string sent_;      // bytes that left the FIFO
   uint64_t dropped_ = 0;
   uint64_t idleStatusReads_ = 0, bytesWritten_ = 0;
-  struct Reply {
-    std::string prompt, line;
-    uint64_t ticksBetween;
-  };
-  std::deque<Reply> replies_;
-  std::function<std::string(const std::string&)> replyFilter_;
-  std::string txTail_;    // the last bytes written, to match the next reply's prompt
+  std::vector<std::unique_ptr<UartBackEnd>> backEnds_;
 };
 
 }  // namespace korvsim::models

@@ -24,6 +24,7 @@
 #include <korvsim/mmu_walk.h>
 
 #include "models/uart.h"
+#include "models/uart_script.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -294,19 +295,20 @@ void ConsoleOptions::apply(korvsim::Machine& m, bool first) const {
     std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     m.writeMem(addr, bytes.data(), bytes.size());
   }
-  uart.setReplyFilter([&m](const std::string& line) -> std::string {
+  auto& script = korvsim::models::UartScript::on(uart);
+  script.setReplyFilter([&m](const std::string& line) -> std::string {
     const std::string text = line.substr(0, line.size() - 1);   // without its CR
     std::string why = refusal(m, text);
     if (why.empty()) return line;
     sayRefused(why);
     return "\r";
   });
-  if (shell) uart.replyAfter(kShellPrompt, "\r", kTicksPerRxByte);
-  for (const auto& [p, line] : sends) uart.replyAfter(p, line + "\r", kTicksPerRxByte);
+  if (shell) script.replyAfter(kShellPrompt, "\r", kTicksPerRxByte);
+  for (const auto& [p, line] : sends) script.replyAfter(p, line + "\r", kTicksPerRxByte);
 }
 
 std::string ConsoleOptions::unsent(korvsim::Machine& m) const {
-  const size_t pending = m.requireModel<korvsim::models::Uart>("uart0").repliesPending();
+  const size_t pending = korvsim::models::UartScript::on(m.requireModel<korvsim::models::Uart>("uart0")).repliesPending();
   if (pending == 0) return {};
   const size_t total = sends.size() + (shell ? 1 : 0);
   if (pending > total) return {};

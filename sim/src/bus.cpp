@@ -37,7 +37,7 @@ uint64_t Machine::Impl::access(CoreState* c, uint64_t addr, unsigned size, bool 
     if (ok) *ok = false;
     return 0;  // the run is ending; the rest of the block has no effect on models
   }
-  ticks += kTicksPerMmioAccess;
+  ticks += Machine::kTicksPerMmioAccess;
   if (!events.empty() && events.begin()->first <= ticks) fireDueEvents();
   BlockModel* m = modelAt(addr);
   if (m != pollBlock) pollSource = nullptr;  // the code does something else than watch a counter
@@ -154,12 +154,12 @@ bool Machine::Impl::invalidHook(uc_engine*, uc_mem_type type, uint64_t addr, int
 }
 
 // ---- Machine: memory ----
-void Machine::readMem(uint64_t addr, void* dst, size_t len) const {
+void MachineMemory::readMem(uint64_t addr, void* dst, size_t len) const {
   const uint8_t* p = impl_->ramPtr(addr, len);
   if (!p) throw Error("readMem: [" + hex(addr, 8, HexCase::Lower) + ", +" + std::to_string(len) + ") is not RAM");
   std::memcpy(dst, p, len);
 }
-void Machine::writeMem(uint64_t addr, const void* src, size_t len) {
+void MachineMemory::writeMem(uint64_t addr, const void* src, size_t len) {
   uint8_t* p = impl_->ramPtr(addr, len);
   if (!p)
     throw Error("writeMem: [" + hex(addr, 8, HexCase::Lower) + ", +" + std::to_string(len) + ") is not RAM");
@@ -168,18 +168,18 @@ void Machine::writeMem(uint64_t addr, const void* src, size_t len) {
   for (const auto& img : impl_->images)
     if (addr < img.codeEnd && addr + len > img.codeBegin) { impl_->flushCode(addr, addr + len); break; }
 }
-void Machine::fillMem(uint64_t addr, uint8_t byte, size_t len) {
+void MachineMemory::fillMem(uint64_t addr, uint8_t byte, size_t len) {
   uint8_t* p = impl_->ramPtr(addr, len);
   if (!p) throw Error("fillMem: [" + hex(addr, 8, HexCase::Lower) + ", +" + std::to_string(len) + ") is not RAM");
   std::memset(p, byte, len);
   impl_->hostWrote(addr, len);
 }
-std::vector<uint8_t> Machine::readBytes(uint64_t addr, size_t len) const {
+std::vector<uint8_t> MachineMemory::readBytes(uint64_t addr, size_t len) const {
   std::vector<uint8_t> v(len);
   if (len) readMem(addr, v.data(), len);
   return v;
 }
-std::string Machine::readCString(uint64_t addr, size_t maxLen) const {
+std::string MachineMemory::readCString(uint64_t addr, size_t maxLen) const {
   std::string s;
   for (size_t i = 0; i < maxLen; ++i) {
     char ch = static_cast<char>(read<uint8_t>(addr + i));
@@ -188,14 +188,14 @@ std::string Machine::readCString(uint64_t addr, size_t maxLen) const {
   }
   return s;
 }
-uint8_t* Machine::hostPtr(uint64_t addr, size_t len) {
+uint8_t* MachineMemory::hostPtr(uint64_t addr, size_t len) {
   uint8_t* p = impl_->ramPtr(addr, len);
   if (!p) throw Error("hostPtr: [" + hex(addr, 8, HexCase::Lower) + ", +" + std::to_string(len) + ") is not RAM");
   return p;
 }
-bool Machine::isRam(uint64_t addr, size_t len) const { return impl_->ramPtr(addr, len) != nullptr; }
+bool MachineMemory::isRam(uint64_t addr, size_t len) const { return impl_->ramPtr(addr, len) != nullptr; }
 
-std::optional<uint64_t> Machine::busRead(uint64_t addr, unsigned size) {
+std::optional<uint64_t> MachineMemory::busRead(uint64_t addr, unsigned size) {
   if (impl_->dmaRefused(addr, size, false, "DMA")) return std::nullopt;
   if (const uint8_t* p = impl_->memoryPtr(addr, size)) {
     uint64_t v = 0;
@@ -212,7 +212,7 @@ std::optional<uint64_t> Machine::busRead(uint64_t addr, unsigned size) {
                                    addr, size, false, impl_->currentPc(), true));
   return std::nullopt;
 }
-bool Machine::busWrite(uint64_t addr, unsigned size, uint64_t value) {
+bool MachineMemory::busWrite(uint64_t addr, unsigned size, uint64_t value) {
   if (impl_->dmaRefused(addr, size, true, "DMA")) return false;
   if (impl_->ramPtr(addr, size)) return dmaWrite(addr, &value, size);
   for (const auto& w : kRegisterWindows)
@@ -230,7 +230,7 @@ bool Machine::busWrite(uint64_t addr, unsigned size, uint64_t value) {
 // uc_mem_map_ptr refuses an address in use). uc_mem_unmap drops the TLB entries and the
 // translated-block look-ups of exactly its own range. (uc_ctl_flush_tlb throws away every
 // translated block of the engine and clears its whole TLB: the dearest call a fixture could make.)
-void Machine::mapAlias(uint64_t va, uint64_t pa, uint64_t size) {
+void MachineMemory::mapAlias(uint64_t va, uint64_t pa, uint64_t size) {
   if ((va | pa | size) & 0xFFF) throw Error("mapAlias: addresses and size must be 4 KB aligned");
   uint8_t* p = hostPtr(pa, size);
   for (auto& c : impl_->cores) {
@@ -240,7 +240,7 @@ void Machine::mapAlias(uint64_t va, uint64_t pa, uint64_t size) {
   impl_->aliases.emplace_back(va, size);
   impl_->aliasPa.push_back(pa);
 }
-void Machine::unmapAliases() {
+void MachineMemory::unmapAliases() {
   for (auto& c : impl_->cores)
     for (auto [va, size] : impl_->aliases) uc_mem_unmap(c->uc, va, size);
   impl_->aliases.clear();

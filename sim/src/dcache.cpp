@@ -202,7 +202,7 @@ uint8_t* Machine::Impl::memoryPtr(uint64_t addr, size_t len) const {
 }
 
 // ---- Machine: bus masters and the caches ----
-bool Machine::dmaRead(uint64_t addr, void* dst, size_t len, std::string_view master) const {
+bool MachineMemory::dmaRead(uint64_t addr, void* dst, size_t len, std::string_view master) const {
   const uint8_t* p = impl_->memoryPtr(addr, len);
   if (!p) throw Error("dmaRead: [" + hex(addr, 8, HexCase::Lower) + ", +" + std::to_string(len) + ") is not RAM");
   if (impl_->dmaRefused(addr, len, false, master)) return false;
@@ -210,7 +210,7 @@ bool Machine::dmaRead(uint64_t addr, void* dst, size_t len, std::string_view mas
   return true;
 }
 
-bool Machine::dmaWrite(uint64_t addr, const void* src, size_t len, std::string_view master) {
+bool MachineMemory::dmaWrite(uint64_t addr, const void* src, size_t len, std::string_view master) {
   uint8_t* p = impl_->memoryPtr(addr, len);
   if (!p)
     throw Error("dmaWrite: [" + hex(addr, 8, HexCase::Lower) + ", +" + std::to_string(len) + ") is not RAM");
@@ -220,6 +220,6 @@ bool Machine::dmaWrite(uint64_t addr, const void* src, size_t len, std::string_v
   return true;
 }
 
-bool Machine::dataCacheOn() const { return impl_->dcacheOn; }
+bool MachineMemory::dataCacheOn() const { return impl_->dcacheOn; }
 
 }  // namespace korvsim

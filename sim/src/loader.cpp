@@ -14,7 +14,7 @@ void Machine::Impl::flushCode(uint64_t begin, uint64_t end) {
 }
 
 // ---- Machine: images and symbols ----
-const ElfImage& Machine::load(const std::string& path) {
+const ElfImage& MachineImages::load(const std::string& path) {
   ElfImage img = readElf(path);
   for (const auto& s : img.segments) {
     uint8_t* p = impl_->ramPtr(s.address, s.memSize);
@@ -36,14 +36,14 @@ const ElfImage& Machine::load(const std::string& path) {
     for (const auto& sym : it->symbols.all()) impl_->symbols.add(sym);
   return impl_->images.back();
 }
-const SymbolTable& Machine::symbols() const { return impl_->symbols; }
-uint64_t Machine::symbol(std::string_view name) const {
+const SymbolTable& MachineImages::symbols() const { return impl_->symbols; }
+uint64_t MachineImages::symbol(std::string_view name) const {
   auto v = impl_->symbols.find(name);
   if (!v) throw Error("no symbol '" + std::string(name) + "' in the loaded image");
   return *v;
 }
-std::optional<uint64_t> Machine::findSymbol(std::string_view name) const { return impl_->symbols.find(name); }
-std::string Machine::describe(uint64_t addr) const { return impl_->describe(addr); }
-const ElfImage* Machine::image() const { return impl_->images.empty() ? nullptr : &impl_->images.back(); }
+std::optional<uint64_t> MachineImages::findSymbol(std::string_view name) const { return impl_->symbols.find(name); }
+std::string MachineImages::describe(uint64_t addr) const { return impl_->describe(addr); }
+const ElfImage* MachineImages::image() const { return impl_->images.empty() ? nullptr : &impl_->images.back(); }
 
 }  // namespace korvsim

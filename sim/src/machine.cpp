@@ -69,7 +69,12 @@ StopEvent Machine::Impl::accessStop(StopReason reason, const std::string& what, 
 
 // ---- Machine ----------------------------------------------------------------------------------
 
-Machine::Machine(MachineConfig config) : impl_(std::make_unique<Impl>()) {
+MachineState::~MachineState() = default;
+
+Machine& MachineState::self() const { return *impl_->self; }
+
+Machine::Machine(MachineConfig config) {
+  impl_ = std::make_unique<Impl>();
   Impl& I = *impl_;
   I.self = this;
   I.cfg = config;
@@ -157,10 +162,10 @@ Machine::~Machine() {
   munmap(I.sram, kSramSize);
 }
 
-unsigned Machine::cores() const { return unsigned(impl_->cores.size()); }
+unsigned MachineRuns::cores() const { return unsigned(impl_->cores.size()); }
 
 // ---- models ----
-BlockModel& Machine::addModel(std::unique_ptr<BlockModel> model) {
+BlockModel& MachineModels::addModel(std::unique_ptr<BlockModel> model) {
   Impl& I = *impl_;
   if (!model) throw Error("addModel: null model");
   uint64_t b = model->base(), e = model->base() + model->size();
@@ -177,7 +182,7 @@ BlockModel& Machine::addModel(std::unique_ptr<BlockModel> model) {
   // A model added to a built machine comes with its lines connected by the caller.
   if (I.built)
     for (const Line* line : model->lines()) line->requireWired();
-  model->machine_ = this;
+  model->machine_ = &self();
   BlockModel* raw = model.get();
   I.models.push_back(std::move(model));
   I.slots.push_back(ModelSlot{b, e, raw});
@@ -185,20 +190,20 @@ BlockModel& Machine::addModel(std::unique_ptr<BlockModel> model) {
   raw->powerOn();
   return *raw;
 }
-BlockModel* Machine::findModel(std::string_view name) const {
+BlockModel* MachineModels::findModel(std::string_view name) const {
   for (const auto& m : impl_->models)
     if (m->name() == name) return m.get();
   return nullptr;
 }
-BlockModel* Machine::modelAt(uint64_t addr) const { return impl_->modelAt(addr); }
-std::vector<BlockModel*> Machine::models() const {
+BlockModel* MachineModels::modelAt(uint64_t addr) const { return impl_->modelAt(addr); }
+std::vector<BlockModel*> MachineModels::models() const {
   std::vector<BlockModel*> v;
   for (const auto& m : impl_->models) v.push_back(m.get());
   return v;
 }
 
 // ---- power ----
-void Machine::powerOn() {
+void MachinePower::powerOn() {
   setDramSelfRefresh(false);
   impl_->events.clear();
   impl_->dropTranslations();
@@ -206,23 +211,23 @@ void Machine::powerOn() {
   impl_->holdCores();
   for (auto& c : impl_->cores) impl_->resetSysregs(*c);
   for (auto& m : impl_->models) m->powerOn();
-  for (auto& h : impl_->resetHooks) h(*this);
+  for (auto& h : impl_->resetHooks) h(self());
 }
-void Machine::softReset() {
+void MachinePower::softReset() {
   impl_->events.clear();
   impl_->dropTranslations();
   impl_->resetDcache();
   impl_->holdCores();
   for (auto& c : impl_->cores) impl_->resetSysregs(*c);
   for (auto& m : impl_->models) m->softReset();
-  for (auto& h : impl_->resetHooks) h(*this);
+  for (auto& h : impl_->resetHooks) h(self());
 }
-void Machine::onReset(ResetHook hook) { impl_->resetHooks.push_back(std::move(hook)); }
+void MachinePower::onReset(ResetHook hook) { impl_->resetHooks.push_back(std::move(hook)); }
 
 // ---- clock ----
-uint64_t Machine::ticks() const { return impl_->ticks; }
-void Machine::advanceTicks(uint64_t n) { impl_->ticks += n; }
-void Machine::counterRead(const void* counter, BlockModel* block) { impl_->counterRead(counter, block); }
+uint64_t MachineClock::ticks() const { return impl_->ticks; }
+void MachineClock::advanceTicks(uint64_t n) { impl_->ticks += n; }
+void MachineClock::counterRead(const void* counter, BlockModel* block) { impl_->counterRead(counter, block); }
 
 // A poll is a run of reads of one counter with no access to another block in between. Its reads
 // move time on by a step that grows with the time waited so far, 1 + waited / kPollStepDivisor:
@@ -234,11 +239,11 @@ void Machine::Impl::counterRead(const void* source, BlockModel* block) {
     pollBlock = block;
     pollStart = ticks;
   }
-  ticks += 1 + (ticks - pollStart) / kPollStepDivisor;
+  ticks += 1 + (ticks - pollStart) / Machine::kPollStepDivisor;
 }
 
 // ---- stops ----
-void Machine::requestStop(StopReason reason, std::string message, uint32_t code) {
+void MachineRuns::requestStop(StopReason reason, std::string message, uint32_t code) {
   Impl& I = *impl_;
   StopEvent ev;
   ev.reason = reason;
@@ -253,15 +258,15 @@ void Machine::requestStop(StopReason reason, std::string message, uint32_t code)
   ev.message = message + " (PC " + I.describe(ev.pc) + ")";
   I.setStop(std::move(ev));
 }
-const StopEvent& Machine::lastStop() const { return impl_->stop; }
+const StopEvent& MachineRuns::lastStop() const { return impl_->stop; }
 
 // ---- CPU state ----
-uint64_t Machine::x(unsigned n, int core) const { return impl_->readX(*impl_->cores.at(core), n); }
-void Machine::setX(unsigned n, uint64_t v, int core) { impl_->writeX(*impl_->cores.at(core), n, v); }
-uint64_t Machine::pc(int core) const { return impl_->readPc(*impl_->cores.at(core)); }
-void Machine::setPc(uint64_t v, int core) { uc_reg_write(impl_->cores.at(core)->uc, UC_ARM64_REG_PC, &v); }
-uint64_t Machine::sp(int core) const { return impl_->readX(*impl_->cores.at(core), 31); }
-void Machine::setSp(uint64_t v, int core) { impl_->writeX(*impl_->cores.at(core), 31, v); }
-uc_struct* Machine::unicorn(int core) const { return impl_->cores.at(core)->uc; }
+uint64_t MachineCpu::x(unsigned n, int core) const { return impl_->readX(*impl_->cores.at(core), n); }
+void MachineCpu::setX(unsigned n, uint64_t v, int core) { impl_->writeX(*impl_->cores.at(core), n, v); }
+uint64_t MachineCpu::pc(int core) const { return impl_->readPc(*impl_->cores.at(core)); }
+void MachineCpu::setPc(uint64_t v, int core) { uc_reg_write(impl_->cores.at(core)->uc, UC_ARM64_REG_PC, &v); }
+uint64_t MachineCpu::sp(int core) const { return impl_->readX(*impl_->cores.at(core), 31); }
+void MachineCpu::setSp(uint64_t v, int core) { impl_->writeX(*impl_->cores.at(core), 31, v); }
+uc_struct* MachineCpu::unicorn(int core) const { return impl_->cores.at(core)->uc; }
 
 }  // namespace korvsim

@@ -69,7 +69,8 @@ struct ModelSlot {
   BlockModel* model;
 };
 
-struct Machine::Impl {
+struct MachineImpl {
+  using Impl = MachineImpl;
   Machine* self = nullptr;
   MachineConfig cfg;
   uint8_t* dram = nullptr;

@@ -94,13 +94,13 @@ std::optional<uint64_t> Machine::Impl::wakeTick(CoreState& c) {
   return best;
 }
 
-uint64_t Machine::scheduleEvent(uint64_t tick, TimedEvent event) {
+uint64_t MachineClock::scheduleEvent(uint64_t tick, TimedEvent event) {
   const uint64_t id = impl_->nextEventId++;
   impl_->events.emplace(tick, std::make_pair(id, std::move(event)));
   return id;
 }
 
-void Machine::cancelEvent(uint64_t id) {
+void MachineClock::cancelEvent(uint64_t id) {
   auto& ev = impl_->events;
   for (auto it = ev.begin(); it != ev.end(); ++it)
     if (it->second.first == id) {
@@ -141,25 +141,25 @@ void Machine::Impl::resumeAfterDramChange(CoreState& c) {
   resumePc.reset();
 }
 
-void Machine::setDramSelfRefresh(bool on) {
+void MachinePower::setDramSelfRefresh(bool on) {
   impl_->dramTraining = false;
   impl_->refuseDram(on);
 }
 
-bool Machine::dramSelfRefresh() const { return impl_->selfRefresh && !impl_->dramTraining; }
+bool MachinePower::dramSelfRefresh() const { return impl_->selfRefresh && !impl_->dramTraining; }
 
-void Machine::setDramTraining(bool on) {
+void MachinePower::setDramTraining(bool on) {
   Impl& I = *impl_;
   if (on == I.dramTraining || (on && I.selfRefresh)) return;
   I.dramTraining = on;
   I.refuseDram(on);
 }
 
-bool Machine::dramTraining() const { return impl_->dramTraining; }
+bool MachinePower::dramTraining() const { return impl_->dramTraining; }
 
-void Machine::addWakeSource(WakeSource source) { impl_->wakeSources.push_back(std::move(source)); }
+void MachineClock::addWakeSource(WakeSource source) { impl_->wakeSources.push_back(std::move(source)); }
 
-void Machine::restorePower() {
+void MachinePower::restorePower() {
   Impl& I = *impl_;
   I.resetDcache();
   if (!dramSelfRefresh()) {
@@ -177,7 +177,7 @@ void Machine::restorePower() {
   I.dropTranslations();
   for (auto& c : I.cores) I.resetSysregs(*c);
   for (auto& m : I.models) m->powerRestored();
-  for (auto& h : I.resetHooks) h(*this);
+  for (auto& h : I.resetHooks) h(self());
 }
 
 }  // namespace korvsim

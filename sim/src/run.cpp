@@ -270,7 +270,7 @@ const char* toString(CoreStatus s) {
   return "?";
 }
 
-void Machine::startCore(int core, uint64_t entry, unsigned el) {
+void MachineRuns::startCore(int core, uint64_t entry, unsigned el) {
   CoreState& c = *impl_->cores.at(core);
   if (impl_->running) throw Error("startCore: the machine is running");
   c.status = CoreStatus::Running;
@@ -281,18 +281,18 @@ void Machine::startCore(int core, uint64_t entry, unsigned el) {
   c.lastMatch = 0;
   uc_reg_write(c.uc, UC_ARM64_REG_PC, &entry);
 }
-void Machine::holdCore(int core) {
+void MachineRuns::holdCore(int core) {
   CoreState& c = *impl_->cores.at(core);
   c.status = CoreStatus::Held;
   c.eventReg = false;
   c.wfeEnd = 0;
 }
-CoreStatus Machine::coreStatus(int core) const { return impl_->cores.at(core)->status; }
-bool Machine::eventRegister(int core) const { return impl_->cores.at(core)->eventReg; }
-uint64_t Machine::coreInstructions(int core) const { return impl_->cores.at(core)->instructions; }
+CoreStatus MachineRuns::coreStatus(int core) const { return impl_->cores.at(core)->status; }
+bool MachineRuns::eventRegister(int core) const { return impl_->cores.at(core)->eventReg; }
+uint64_t MachineRuns::coreInstructions(int core) const { return impl_->cores.at(core)->instructions; }
 
 // ---- Machine: runs and calls ----
-StopEvent Machine::run(const RunOptions& o) {
+StopEvent MachineRuns::run(const RunOptions& o) {
   Impl& I = *impl_;
   if (I.running) throw Error("run: the machine is already running");
   CoreState& c = *I.cores.at(o.core);
@@ -370,8 +370,8 @@ StopEvent Machine::run(const RunOptions& o) {
   return I.stop;
 }
 
-StopEvent Machine::runProgram(unsigned el, uint64_t budget) {
-  const ElfImage* img = image();
+StopEvent MachineRuns::runProgram(unsigned el, uint64_t budget) {
+  const ElfImage* img = self().image();
   if (!img) throw Error("runProgram: no image loaded");
   RunOptions o;
   o.entry = img->entry;
@@ -380,23 +380,23 @@ StopEvent Machine::runProgram(unsigned el, uint64_t budget) {
   return run(o);
 }
 
-uint64_t Machine::lastRunInstructions() const { return impl_->executed; }
+uint64_t MachineRuns::lastRunInstructions() const { return impl_->executed; }
 
-CallResult Machine::call(std::string_view function, std::initializer_list<uint64_t> args,
+CallResult MachineRuns::call(std::string_view function, std::initializer_list<uint64_t> args,
                          const CallOptions& options) {
-  return callAddress(symbol(function), std::span<const uint64_t>(args.begin(), args.size()), options);
+  return callAddress(self().symbol(function), std::span<const uint64_t>(args.begin(), args.size()), options);
 }
 
-CallResult Machine::call(std::string_view function, std::span<const uint64_t> args, const CallOptions& options) {
-  return callAddress(symbol(function), args, options);
+CallResult MachineRuns::call(std::string_view function, std::span<const uint64_t> args, const CallOptions& options) {
+  return callAddress(self().symbol(function), args, options);
 }
 
-CallResult Machine::callAddress(uint64_t address, std::initializer_list<uint64_t> args,
+CallResult MachineRuns::callAddress(uint64_t address, std::initializer_list<uint64_t> args,
                                 const CallOptions& options) {
   return callAddress(address, std::span<const uint64_t>(args.begin(), args.size()), options);
 }
 
-CallResult Machine::callAddress(uint64_t address, std::span<const uint64_t> args, const CallOptions& options) {
+CallResult MachineRuns::callAddress(uint64_t address, std::span<const uint64_t> args, const CallOptions& options) {
   Impl& I = *impl_;
   if (args.size() > 8) throw Error("call: at most eight arguments");
   CoreState& c = *I.cores.at(options.core);
@@ -423,7 +423,7 @@ CallResult Machine::callAddress(uint64_t address, std::span<const uint64_t> args
   return r;
 }
 
-uint64_t Machine::alloc(size_t size, size_t align) {
+uint64_t MachineRuns::alloc(size_t size, size_t align) {
   Impl& I = *impl_;
   if (align == 0 || (align & (align - 1))) throw Error("alloc: alignment must be a power of two");
   uint64_t a = (I.scratchNext + align - 1) & ~uint64_t(align - 1);
@@ -433,18 +433,18 @@ uint64_t Machine::alloc(size_t size, size_t align) {
   I.hostWrote(a, size);
   return a;
 }
-uint64_t Machine::placeBytes(const void* data, size_t len, size_t align) {
+uint64_t MachineRuns::placeBytes(const void* data, size_t len, size_t align) {
   uint64_t a = alloc(len, align);
   if (len) std::memcpy(impl_->dram + a, data, len);
   impl_->hostWrote(a, len);
   return a;
 }
-uint64_t Machine::placeString(std::string_view s) {
+uint64_t MachineRuns::placeString(std::string_view s) {
   uint64_t a = alloc(s.size() + 1, 8);
   std::memcpy(impl_->dram + a, s.data(), s.size());
   impl_->hostWrote(a, s.size());
   return a;
 }
-void Machine::resetScratch() { impl_->scratchNext = kScratchBase + 0x40; }
+void MachineRuns::resetScratch() { impl_->scratchNext = kScratchBase + 0x40; }
 
 }  // namespace korvsim

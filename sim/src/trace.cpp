@@ -39,24 +39,24 @@ uint64_t Machine::Impl::currentPc() {
 }
 
 // ---- Machine: trace ----
-const std::vector<MmioRecord>& Machine::trace() const { return impl_->trace; }
-void Machine::clearTrace() {
+const std::vector<MmioRecord>& MachineTrace::trace() const { return impl_->trace; }
+void MachineTrace::clearTrace() {
   impl_->trace.clear();
   impl_->traceDropped = 0;
 }
-void Machine::setTraceReads(bool on) { impl_->traceReads = on; }
-std::vector<MmioRecord> Machine::writesTo(std::string_view block, std::optional<uint64_t> offset) const {
+void MachineTrace::setTraceReads(bool on) { impl_->traceReads = on; }
+std::vector<MmioRecord> MachineTrace::writesTo(std::string_view block, std::optional<uint64_t> offset) const {
   std::vector<MmioRecord> out;
   for (const auto& r : impl_->trace)
     if (r.write && r.block == block && (!offset || r.offset == *offset)) out.push_back(r);
   return out;
 }
-std::optional<uint64_t> Machine::lastWrite(std::string_view block, uint64_t offset) const {
+std::optional<uint64_t> MachineTrace::lastWrite(std::string_view block, uint64_t offset) const {
   for (auto it = impl_->trace.rbegin(); it != impl_->trace.rend(); ++it)
     if (it->write && it->block == block && it->offset == offset) return it->value;
   return std::nullopt;
 }
-std::string Machine::formatTrace(size_t lastN) const {
+std::string MachineTrace::formatTrace(size_t lastN) const {
   const auto& t = impl_->trace;
   size_t from = t.size() > lastN ? t.size() - lastN : 0;
   std::string out;
@@ -68,7 +68,7 @@ std::string Machine::formatTrace(size_t lastN) const {
                   static_cast<unsigned long long>(r.offset), r.write ? "=" : "-> ",
                   static_cast<unsigned long long>(r.value), unsigned(r.size));
     out += buf;
-    out += r.dma ? "dma" : "pc " + describe(r.pc);
+    out += r.dma ? "dma" : "pc " + self().describe(r.pc);
     out += "\n";
   }
   return out;

@@ -5,6 +5,7 @@
 // bootstrap left in the reserved window (with fresh checksums, so the bootloader takes them as
 // read from flash), the boot magic, the straps or the suspend request before the bootloader runs.
 #include "models/uart.h"
+#include "models/uart_script.h"
 #include "../bootstrap/bst_fixture.h"
 
 #include <korv_image.h>
@@ -241,7 +242,7 @@ TEST_P(BootFlowBadTables, StopsWithOneLine) {
   c.edit(sys, user);
   writeTables();
   // The bootloader waits in its shell; the test powers the device off from there.
-  m.requireModel<korvsim::models::Uart>("uart0").replyAfter("\r\nkrvboot> ", "poweroff\r", 200);
+  korvsim::models::UartScript::on(m.requireModel<korvsim::models::Uart>("uart0")).replyAfter("\r\nkrvboot> ", "poweroff\r", 200);
   korvsim::StopEvent ev = runBootloader();
   ASSERT_EQ(ev.reason, StopReason::PowerOff) << korvtest::describeFailure(m, ev) << console;
   EXPECT_TRUE(has("\r\nkrvboot> poweroff")) << console;
@@ -317,7 +318,7 @@ TEST_P(BootFlowReadFails, ReportsAndOpensTheShell) {
   const uint32_t failing = c.block(sys, user);
   dev.chip->failRead(failing);
   const size_t from = dev.chip->log().size();
-  m.requireModel<korvsim::models::Uart>("uart0").replyAfter("\r\nkrvboot> ", "poweroff\r", 200);
+  korvsim::models::UartScript::on(m.requireModel<korvsim::models::Uart>("uart0")).replyAfter("\r\nkrvboot> ", "poweroff\r", 200);
   korvsim::StopEvent ev = runBootloader(40'000'000);
   ASSERT_EQ(ev.reason, StopReason::PowerOff) << korvtest::describeFailure(m, ev) << console;
   std::vector<std::string> lines = c.lines;
@@ -369,7 +370,7 @@ TEST_F(BootFlow, ShellOpensAtOnceWhenTheTablesCannotBeSetUp) {
     bbt[e / 4] = uint8_t((bbt[e / 4] & ~(3u << (2 * (e % 4)))) | (KORV_NAND_BLK_FACTORY_BAD << (2 * (e % 4))));
   }
   dev.chip->writePage(bbtPage, bbt, dev.chip->spareData(bbtPage));
-  m.requireModel<korvsim::models::Uart>("uart0").replyAfter("\r\nkrvboot> ", "poweroff\r", 200);
+  korvsim::models::UartScript::on(m.requireModel<korvsim::models::Uart>("uart0")).replyAfter("\r\nkrvboot> ", "poweroff\r", 200);
   korvsim::StopEvent ev = runBootloader(40'000'000);
   ASSERT_EQ(ev.reason, StopReason::PowerOff) << korvtest::describeFailure(m, ev) << console;
   expectInOrder({"\r\n# iDSP   freq: ", "\033[4l\r\n", "Korvantis camera SoC bootloader", "\r\nkrvboot> poweroff"});

@@ -3,6 +3,7 @@
 // bootloader takes the warm path and hands over to the images still in DRAM); the shell opened
 // in the autoboot window, from which the user boots or reprograms the bootloader itself.
 #include "models/uart.h"
+#include "models/uart_script.h"
 #include "../bootstrap/bst_fixture.h"
 
 #include <cstdio>
@@ -75,9 +76,9 @@ protected:
   // The user presses Enter once the banner's last line starts (inside the autoboot window), then
   // types each line after the shell's prompt.
   void typeAtShell(std::initializer_list<std::string> lines) {
-    auto& uart = m.requireModel<korvsim::models::Uart>("uart0");
-    uart.replyAfter("# iDSP   freq: ", "\r", kTicksPerRxByte);
-    for (const std::string& l : lines) uart.replyAfter(kPrompt, l + "\r", kTicksPerRxByte);
+    auto& script = korvsim::models::UartScript::on(m.requireModel<korvsim::models::Uart>("uart0"));
+    script.replyAfter("# iDSP   freq: ", "\r", kTicksPerRxByte);
+    for (const std::string& l : lines) script.replyAfter(kPrompt, l + "\r", kTicksPerRxByte);
   }
   uint32_t scratch(int i) { return static_cast<uint32_t>(*m.busRead(kScratchpadHandoff + 4 * i, 4)); }
   uint32_t suspendRequest() { return static_cast<uint32_t>(*m.busRead(kPwcStatusRead, 4)) & kSuspendRequest; }

@@ -6,6 +6,7 @@
 // (the bootloader again from its entry, DRAM as it was). One chain runs the routines themselves
 // on the DDR controller model's eye.
 #include "models/uart.h"
+#include "models/uart_script.h"
 #include "../bootstrap/bst_fixture.h"
 
 #include <korv_image.h>
@@ -452,7 +453,7 @@ TEST_F(TrainingTest, EmptyBootstrapEntrySkipsTheSave) {
 TEST_F(TrainingTest, FailedSaveBootsWithoutReset) {
   start();
   chip().failProgram(0);
-  m().requireModel<korvsim::models::Uart>("uart0").replyAfter("\r\nkrvboot> ", "poweroff\r", 200);
+  korvsim::models::UartScript::on(m().requireModel<korvsim::models::Uart>("uart0")).replyAfter("\r\nkrvboot> ", "poweroff\r", 200);
   m().busWrite(kScratch, 4, KORV_BLD_TRAIN_WRITE_AUTO);
   korvsim::StopEvent ev = runBootloader();
   ASSERT_EQ(ev.reason, StopReason::PowerOff) << korvtest::describeFailure(m(), ev) << console;
@@ -733,9 +734,9 @@ TEST_F(TrainingTest, BoundEndingInAFailedWriteTraining) {
   console.clear();
   powerCycle();
   start();
-  auto& uart = m().requireModel<korvsim::models::Uart>("uart0");
-  uart.replyAfter("# iDSP   freq: ", "\r", 200);   // a key inside the autoboot window
-  uart.replyAfter("\r\nkrvboot> ", "training read\r", 200);
+  auto& script = korvsim::models::UartScript::on(m().requireModel<korvsim::models::Uart>("uart0"));
+  script.replyAfter("# iDSP   freq: ", "\r", 200);   // a key inside the autoboot window
+  script.replyAfter("\r\nkrvboot> ", "training read\r", 200);
   ev = runBootloader();
   expectRoutineEntered(ev, "BLD_SramReadTraining");
   EXPECT_EQ(scratch(), KORV_BLD_TRAIN_READ_MANUAL);
@@ -985,8 +986,9 @@ TEST_F(TrainingShell, ManualReadTrainingIsSavedAndBootsTrained) {
 TEST_F(TrainingShell, TypedAtThePrompt) {
   auto& uart = m().requireModel<korvsim::models::Uart>("uart0");
   uart.injectRx("\r");
-  uart.replyAfter("\r\nkrvboot> ", "training verify 5 0\r", 200);
-  uart.replyAfter("\r\nkrvboot> ", "poweroff\r", 200);
+  auto& script = korvsim::models::UartScript::on(uart);
+  script.replyAfter("\r\nkrvboot> ", "training verify 5 0\r", 200);
+  script.replyAfter("\r\nkrvboot> ", "poweroff\r", 200);
   korvsim::RunOptions o;
   o.entry = m().pc();
   o.budget = kBudget;

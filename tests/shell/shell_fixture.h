@@ -6,6 +6,7 @@
 
 #include "../flash/flash_fixture.h"
 #include "models/uart.h"
+#include "models/uart_script.h"
 
 #include "KorvRTSL_UART.h"
 
@@ -52,12 +53,12 @@ protected:
   std::string typeLines(std::vector<std::string> lines) {
     takeConsole();
     lines.push_back("poweroff\r");
-    for (const auto& l : lines) uart.replyAfter("\r\nkrvboot> ", l, kTicksPerRxByte);
+    for (const auto& l : lines) korvsim::models::UartScript::on(uart).replyAfter("\r\nkrvboot> ", l, kTicksPerRxByte);
     korvsim::CallOptions o;
     o.budget = 400'000'000;
     auto r = call("BLD_Shell", {1}, o);
     EXPECT_EQ(r.stop.reason, korvsim::StopReason::PowerOff) << r.stop.message;
-    EXPECT_EQ(uart.repliesPending(), 0u);
+    EXPECT_EQ(korvsim::models::UartScript::on(uart).repliesPending(), 0u);
     return takeConsole();
   }
   // The same with the lines of `input`, each ending after its CR or LF.

@@ -93,7 +93,7 @@ public:
   const std::vector<const Line*>& lines() const { return lines_; }
 
 private:
-  friend class Machine;
+  friend class MachineModels;
   friend class Line;
   std::string name_;
   uint64_t base_;

@@ -241,26 +241,26 @@ uint32_t Machine::Impl::sysHook(uc_engine*, uc_arm64_reg, const uc_arm64_cp_reg*
 }
 
 // ---- Machine: system registers ----
-unsigned Machine::el(int core) const { return impl_->cores.at(core)->el; }
-void Machine::setEl(unsigned el, int core) {
+unsigned MachineCpu::el(int core) const { return impl_->cores.at(core)->el; }
+void MachineCpu::setEl(unsigned el, int core) {
   if (el > 3) throw Error("exception level must be 0..3");
   impl_->cores.at(core)->el = el;
 }
-uint64_t Machine::sysreg(uint32_t key, int core) const {
+uint64_t MachineCpu::sysreg(uint32_t key, int core) const {
   CoreState& c = *impl_->cores.at(core);
   if (key == sysreg::CurrentEL) return uint64_t(c.el) << 2;
   return impl_->readSysStored(c, key);
 }
-void Machine::setSysreg(uint32_t key, uint64_t value, int core) {
+void MachineCpu::setSysreg(uint32_t key, uint64_t value, int core) {
   CoreState& c = *impl_->cores.at(core);
   c.sys[key] = value;
 }
-bool Machine::sysregWritten(uint32_t key, int core) const { return impl_->cores.at(core)->written.count(key) != 0; }
-const std::vector<MaintenanceOp>& Machine::maintenanceOps() const { return impl_->maint; }
-void Machine::clearMaintenanceOps() { impl_->maint.clear(); }
-void Machine::setSctlrHook(SctlrHook hook) { impl_->sctlrHook = std::move(hook); }
-void Machine::setExceptionHook(ExceptionHook hook) { impl_->exceptionHook = std::move(hook); }
-void Machine::onSysregRead(uint32_t key, SysregReadHook hook) { impl_->readHooks[key] = std::move(hook); }
-void Machine::onSysregWrite(uint32_t key, SysregWriteHook hook) { impl_->writeHooks[key] = std::move(hook); }
+bool MachineCpu::sysregWritten(uint32_t key, int core) const { return impl_->cores.at(core)->written.count(key) != 0; }
+const std::vector<MaintenanceOp>& MachineCpu::maintenanceOps() const { return impl_->maint; }
+void MachineCpu::clearMaintenanceOps() { impl_->maint.clear(); }
+void MachineCpu::setSctlrHook(SctlrHook hook) { impl_->sctlrHook = std::move(hook); }
+void MachineCpu::setExceptionHook(ExceptionHook hook) { impl_->exceptionHook = std::move(hook); }
+void MachineCpu::onSysregRead(uint32_t key, SysregReadHook hook) { impl_->readHooks[key] = std::move(hook); }
+void MachineCpu::onSysregWrite(uint32_t key, SysregWriteHook hook) { impl_->writeHooks[key] = std::move(hook); }
 
 }  // namespace korvsim
