@@ -1031,8 +1031,9 @@ static void krv_sd_errors_test(struct kunit *test)
 			[K_CMD] = MMC_SEND_STATUS, [K_DATA] = MMC_READ_SINGLE_BLOCK,
 			[K_STOP] = MMC_READ_MULTIPLE_BLOCK,
 		};
+		static const unsigned int kind_blocks[] = { [K_CMD] = 1, [K_DATA] = 1, [K_STOP] = 2 };
 		u32 op = kind_op[cases[i].kind];
-		unsigned int blocks = cases[i].kind == K_STOP ? 2 : 1;
+		unsigned int blocks = kind_blocks[cases[i].kind];
 
 		ksm_req_init(test, r, op, 8, blocks, false, false);
 		resets = ksm_get(&ksm.resets);
@@ -1220,6 +1221,8 @@ static void krv_sd_timeout_test(struct kunit *test)
 	KUNIT_EXPECT_LT(test, ms, 7000LL);
 	KUNIT_EXPECT_GE(test, ksm_get(&ksm.resets), resets + 1);
 	KUNIT_EXPECT_TRUE(test, korv_log_since(mark, "pending mrq: data[17]"));
+	/* whatever the time-out reset left behind is done: the next command runs as recorded */
+	flush_work(&h->reset_work);
 	KUNIT_EXPECT_EQ(test, mmc_send_status(h->mmc->card, NULL), 0);
 	KUNIT_EXPECT_EQ(test, ksm.last_clock, h->clock);
 	mmc_release_host(h->mmc);

@@ -368,6 +368,7 @@ static void serial_korvantis_set_termios(struct uart_port *port, struct ktermios
 {
 	struct korvantis_uart_port *kup = to_kup(port);
 	unsigned int baud, quot, cflag = termios->c_cflag;
+	unsigned long flags;
 	u32 lcr;
 
 	kup->saved_cflag = cflag;
@@ -395,7 +396,13 @@ static void serial_korvantis_set_termios(struct uart_port *port, struct ktermios
 	}
 	quot = serial_korvantis_divisor(port, termios, old, &baud);
 
+	/*
+	 * The interrupt masked, and the port lock held against the console and the transmit
+	 * path: while LineCtrl selects the divider, a character written to DataBuf or an
+	 * interrupt enable would land in the divider.
+	 */
 	disable_irq(port->irq);
+	uart_port_lock_irqsave(port, &flags);
 	uart_update_timeout(port, cflag, baud);
 
 	port->read_status_mask = UART_LS_DATA_READY | UART_LS_OVERRUN | UART_LS_TX_FIFO_EMPTY;
@@ -436,6 +443,7 @@ static void serial_korvantis_set_termios(struct uart_port *port, struct ktermios
 		      ku_rd(kup, UART_IRQ_ENABLE) & ~UART_IE_MODEM_STATUS);
 
 	serial_korvantis_set_mctrl(port, port->mctrl);
+	uart_port_unlock_irqrestore(port, flags);
 	enable_irq(port->irq);
 }
 

@@ -16,6 +16,7 @@
 #include <linux/fs.h>
 #include <linux/hrtimer.h>
 #include <linux/korvlink/regmodel.h>
+#include <linux/kthread.h>
 #include <linux/namei.h>
 #include <linux/of.h>
 #include <linux/of_irq.h>
@@ -52,6 +53,8 @@ struct kum {
 	unsigned int rx_reads, rx_reads_max;
 	/* identification reads that showed a modem-status change nobody cleared */
 	unsigned int msr_iid_reads;
+	/* writes to DataBuf and IrqEnable while LineCtrl selects the divider */
+	unsigned int dlab_data_writes, dlab_ie_writes;
 	ktime_t next_tx;	/* when the character on the line is out */
 };
 
@@ -180,6 +183,7 @@ static int kum_write(struct krv_regmodel *m, unsigned int off, unsigned int val)
 	case UART_DATA_BUF:
 		if (u->lcr & UART_LC_DLAB) {
 			u->dll = val & 0xff;
+			u->dlab_data_writes++;
 		} else if (u->txn < KORVANTIS_UART_FIFO) {
 			if (!u->txn)
 				u->next_tx = ktime_add_us(ktime_get(), 20);
@@ -187,9 +191,10 @@ static int kum_write(struct krv_regmodel *m, unsigned int off, unsigned int val)
 		}
 		break;
 	case UART_IRQ_ENABLE:
-		if (u->lcr & UART_LC_DLAB)
+		if (u->lcr & UART_LC_DLAB) {
 			u->dlh = val & 0xff;
-		else
+			u->dlab_ie_writes++;
+		} else
 			u->ie = val & 0xff;
 		break;
 	case UART_FIFO_CTRL:
@@ -782,6 +787,49 @@ static void krv_uart_verify_break_test(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, kum_get(u, &u->lcr), 0x03u);
 }
 
+static int kum_console_writer(void *arg)
+{
+	struct console *con = arg;
+
+	while (!kthread_should_stop()) {
+		con->write(con, "x", 1);
+		cond_resched();
+	}
+	return 0;
+}
+
+/*
+ * Line settings while the console prints on the same port: the divider is selected in
+ * LineCtrl for a few writes, and no character (nor interrupt enable) may go into the
+ * divider meanwhile.
+ */
+static void krv_uart_termios_console_test(struct kunit *test)
+{
+	struct korvantis_uart_port *kup = &korvantis_uart_ports[0];
+	struct console con = serial_korvantis_console;
+	struct kum *u = &kum_ports[0];
+	unsigned int i, n = 2000, dd, di;
+	struct task_struct *t;
+
+	con.index = 0;
+	dd = kum_get(u, &u->dlab_data_writes);
+	di = kum_get(u, &u->dlab_ie_writes);
+	t = kthread_run(kum_console_writer, &con, "kum-console");
+	KUNIT_ASSERT_FALSE(test, IS_ERR(t));
+	for (i = 0; i < n; i++) {
+		struct ktermios kt = {
+			.c_cflag = (i & 1 ? B9600 : B115200) | CS8 | CREAD | CLOCAL,
+		};
+
+		kup->port.ops->set_termios(&kup->port, &kt, NULL);
+	}
+	kthread_stop(t);
+	KUNIT_EXPECT_EQ(test, kum_get(u, &u->dlab_data_writes) - dd, n);
+	KUNIT_EXPECT_EQ(test, kum_get(u, &u->dlab_ie_writes) - di, n);
+	KUNIT_EXPECT_EQ(test, kum_get(u, &u->dll) | kum_get(u, &u->dlh) << 8, 156u);
+	KUNIT_EXPECT_EQ(test, kum_get(u, &u->lcr), 0x03u);
+}
+
 /* the ports' platform suspend and resume, with the port open */
 static void krv_uart_suspend_test(struct kunit *test)
 {
@@ -869,6 +917,7 @@ static struct kunit_case krv_uart_cases[] = {
 	KUNIT_CASE(krv_uart_modem_status_test),
 	KUNIT_CASE(krv_uart_termios_test),
 	KUNIT_CASE(krv_uart_verify_break_test),
+	KUNIT_CASE(krv_uart_termios_console_test),
 	KUNIT_CASE(krv_uart_suspend_test),
 	KUNIT_CASE(krv_uart_console_syscore_test),
 	{}
