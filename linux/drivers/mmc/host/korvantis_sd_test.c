@@ -8,7 +8,8 @@
  * data moves by walking the descriptor table at AdmaAddr, and the tuning command passes only
  * inside the window (round and taps) a test chooses, from the PHY and latency registers.
  * Status bits are raised at the GIC while they are pending and signal-enabled. A command
- * finds no card answering while the SD clock is off. For the fault paths a test can make
+ * finds no card answering while the SD clock is off, and data moved on a bus width other
+ * than the card's (ACMD6) fails its CRC. For the fault paths a test can make
  * the card's tuning command never answer, add error bits to the status of one command,
  * leave a data command pending with its DMA armed until a controller reset, and hold
  * command or data lines busy. Each command's SD clock is worked out from the SD PLL's rate
@@ -86,6 +87,7 @@ struct ksm {
 	int hang_op;
 	u32 dma_armed;
 	u32 busy;			/* PresentState lines held in use */
+	bool card_4bit;			/* the card's bus width (ACMD6), 1 bit after CMD0 */
 };
 
 static struct ksm ksm;
@@ -211,8 +213,14 @@ static void ksm_command(u32 xfer)
 			return;
 		}
 	}
+	/* data on a bus of another width than the card's arrives garbled */
+	if (data && !!(R(SD_MISC_CTRL0) & SD_MC0_DATA_WIDTH) != ksm.card_4bit) {
+		R(SD_IRQ_STATUS) |= SD_IRQ_CMD_DONE | SD_IRQ_DATA_CRC;
+		return;
+	}
 	switch (app ? op | 0x100 : op) {
 	case 0:
+		ksm.card_4bit = false;
 		break;
 	case 8:
 		R(SD_RESPONSE(0)) = arg & 0xfff;
@@ -245,7 +253,11 @@ static void ksm_command(u32 xfer)
 		R(SD_RESPONSE(0)) = r1;
 		st |= SD_IRQ_TRANSFER_DONE;
 		break;
-	case 13: case 16: case 23: case 0x100 | 6:
+	case 0x100 | 6:
+		ksm.card_4bit = (arg & 3) == 2;
+		R(SD_RESPONSE(0)) = r1;
+		break;
+	case 13: case 16: case 23:
 		R(SD_RESPONSE(0)) = r1;
 		break;
 	case 0x100 | 51:		/* SCR: spec 1.0, 1- and 4-bit */
@@ -1226,6 +1238,12 @@ static void krv_sd_timeout_test(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, mmc_send_status(h->mmc->card, NULL), 0);
 	KUNIT_EXPECT_EQ(test, ksm.last_clock, h->clock);
 	mmc_release_host(h->mmc);
+	/* with its bus width: a read works */
+	ksm_req_init(test, r, MMC_READ_SINGLE_BLOCK, 8, 1, false, false);
+	ksm_req_run(r);
+	KUNIT_EXPECT_EQ(test, r->cmd.error, 0);
+	KUNIT_EXPECT_EQ(test, r->data.error, 0);
+	KUNIT_EXPECT_EQ(test, memcmp(r->buf, ksm.store + 8 * 512, 512), 0);
 }
 
 static void ksm_set(unsigned int off, u32 mask, u32 v)
