@@ -1204,12 +1204,21 @@ static void krv_sd_timeout_test(struct kunit *test)
 	struct ksm_req *r = kunit_kzalloc(test, sizeof(*r), GFP_KERNEL);
 	unsigned int resets = ksm_get(&ksm.resets);
 	u64 mark = korv_log_mark();
+	unsigned long pll;
+	u32 old_clock;
 	ktime_t t0;
 	s64 ms;
 	int ret;
 
 	KUNIT_ASSERT_NOT_NULL(test, r);
 	KUNIT_ASSERT_TRUE(test, ksm_wait_card(true));
+	/* a clock the controller meets exactly, divided: 24 MHz / 2 */
+	pll = ksm_pll(test, 1512000000);
+	mmc_claim_host(h->mmc);
+	old_clock = h->mmc->ios.clock;
+	mmc_set_clock(h->mmc, 12000000);
+	mmc_release_host(h->mmc);
+	KUNIT_EXPECT_EQ(test, h->clock, 12000000u);
 	ksm_req_init(test, r, MMC_READ_SINGLE_BLOCK, 8, 1, false, false);
 	init_completion(&ksm_timeout_done.done);
 	ksm_timeout_done.armed = true;
@@ -1244,6 +1253,11 @@ static void krv_sd_timeout_test(struct kunit *test)
 	KUNIT_EXPECT_EQ(test, r->cmd.error, 0);
 	KUNIT_EXPECT_EQ(test, r->data.error, 0);
 	KUNIT_EXPECT_EQ(test, memcmp(r->buf, ksm.store + 8 * 512, 512), 0);
+	KUNIT_EXPECT_EQ(test, ksm.last_clock, 12000000u);
+	ksm_pll_restore(pll);
+	mmc_claim_host(h->mmc);
+	mmc_set_clock(h->mmc, old_clock);
+	mmc_release_host(h->mmc);
 }
 
 static void ksm_set(unsigned int off, u32 mask, u32 v)
