@@ -989,13 +989,26 @@ static void ksm_req_init(struct kunit *test, struct ksm_req *r, u32 op, u32 sect
 	}
 }
 
-static void ksm_req_run(struct ksm_req *r)
+/*
+ * Runs the request with the host claimed; with op >= 0 the first command op on the card
+ * then gets the status bits st (and AutoCmd12Status ac12): set only once the host is ours,
+ * so that no command of the core's (a detect's CMD13) takes them.
+ */
+static void ksm_req_inject(struct ksm_req *r, int op, u32 st, u32 ac12)
 {
 	struct mmc_host *mmc = ksm_host()->mmc;
 
 	mmc_claim_host(mmc);
+	ksm.inject_st = st;
+	ksm.inject_ac12 = ac12;
+	WRITE_ONCE(ksm.inject_op, op);
 	mmc_wait_for_req(mmc, &r->mrq);
 	mmc_release_host(mmc);
+}
+
+static void ksm_req_run(struct ksm_req *r)
+{
+	ksm_req_inject(r, -1, 0, 0);
 }
 
 /* the controller's error bits as the MMC core's codes, and a recovery after each */
@@ -1049,10 +1062,7 @@ static void krv_sd_errors_test(struct kunit *test)
 
 		ksm_req_init(test, r, op, 8, blocks, false, false);
 		resets = ksm_get(&ksm.resets);
-		ksm.inject_ac12 = cases[i].ac12;
-		ksm.inject_st = cases[i].st;
-		WRITE_ONCE(ksm.inject_op, op);
-		ksm_req_run(r);
+		ksm_req_inject(r, op, cases[i].st, cases[i].ac12);
 		KUNIT_EXPECT_EQ_MSG(test, ksm.inject_op, -1, "%s: not injected", cases[i].what);
 		KUNIT_EXPECT_EQ_MSG(test, r->cmd.error, cases[i].cmd, "%s", cases[i].what);
 		if (cases[i].kind != K_CMD)
@@ -1103,10 +1113,7 @@ static void krv_sd_cmd23_stop_test(struct kunit *test)
 	/* the write's data fails: the driver sends the stop itself */
 	ksm_req_init(test, r, MMC_WRITE_MULTIPLE_BLOCK, 100, 2, true, true);
 	nlog = ksm_get(&ksm.nlog);
-	ksm.inject_st = SD_IRQ_DATA_CRC;
-	ksm.inject_ac12 = 0;
-	WRITE_ONCE(ksm.inject_op, MMC_WRITE_MULTIPLE_BLOCK);
-	ksm_req_run(r);
+	ksm_req_inject(r, MMC_WRITE_MULTIPLE_BLOCK, SD_IRQ_DATA_CRC, 0);
 	KUNIT_EXPECT_EQ(test, r->data.error, -EILSEQ);
 	KUNIT_EXPECT_EQ(test, r->stop.error, 0);
 	ksm_ops_since(nlog, ops, sizeof(ops));
@@ -1159,11 +1166,13 @@ static void krv_sd_bus_idle_test(struct kunit *test)
 		s64 ms;
 
 		ksm_req_init(test, r, cases[i].op, 8, 1, false, false);
+		mmc_claim_host(h->mmc);
 		ksm.busy = cases[i].busy;
 		cmds = ksm_get(&ksm.cmds);
-		ksm_req_run(r);
+		mmc_wait_for_req(h->mmc, &r->mrq);
 		ms = ktime_ms_delta(ktime_get(), t0);
 		ksm.busy = 0;
+		mmc_release_host(h->mmc);
 		KUNIT_EXPECT_EQ_MSG(test, r->cmd.error, cases[i].err, "case %u", i);
 		if (cases[i].err) {
 			KUNIT_EXPECT_EQ_MSG(test, ksm_get(&ksm.cmds), cmds, "case %u: sent", i);
