@@ -346,11 +346,6 @@ static void korvantis_sd_reset_all(struct korvantis_sd_host *h)
 	sd_wr(h, SD_IRQ_SIGNAL_ENABLE, SD_IRQ_ALL);
 }
 
-static void korvantis_sd_reset_work(struct work_struct *work)
-{
-	korvantis_sd_reset_all(container_of(work, struct korvantis_sd_host, reset_work));
-}
-
 static void korvantis_sd_clk_off(struct korvantis_sd_host *h)
 {
 	sd_update(h, SD_MISC_CTRL1, SD_MC1_SD_CLK_ENABLE, 0);
@@ -363,6 +358,16 @@ static void korvantis_sd_clk_on(struct korvantis_sd_host *h)
 	udelay(10);
 }
 
+/* the smallest power-of-two divider (1 to 256: SdClkDivider holds d / 2) with rate / d <= clock */
+static u32 korvantis_sd_divider(unsigned long rate, u32 clock)
+{
+	u32 d;
+
+	for (d = 1; d < 256 && rate / d > clock; d <<= 1)
+		;
+	return d;
+}
+
 static void korvantis_sd_set_clk(struct korvantis_sd_host *h, u32 clock)
 {
 	struct mmc_host *mmc = h->mmc;
@@ -371,20 +376,33 @@ static void korvantis_sd_set_clk(struct korvantis_sd_host *h, u32 clock)
 
 	korvantis_sd_clk_off(h);
 	h->clock = 0;
+	mmc->actual_clock = 0;
 	if (!clock)
 		return;
 	clk_set_rate(h->clk, min_t(u32, max_t(u32, clock, 24000000), mmc->f_max));
 	rate = clk_get_rate(h->clk);
 	if (!rate)
 		return;
-	for (d = 1; d <= 256 && rate / d > clock; d <<= 1)
-		;
+	/*
+	 * The divider field ends at 256: a clock below rate / 256 asks the controller clock
+	 * for a lower rate first, and what is left is the real rate / 256, recorded as such.
+	 */
+	if (rate / 256 > clock) {
+		clk_set_rate(h->clk, (unsigned long)clock * 256);
+		rate = clk_get_rate(h->clk);
+		if (!rate)
+			return;
+	}
+	d = korvantis_sd_divider(rate, clock);
 	h->clock = rate / d;
 	if (!h->clock)
 		return;
+	if (h->clock > clock)
+		dev_warn_once(&h->dev->dev, "SD clock %u Hz for %u Hz asked\n", h->clock, clock);
 	h->ns_per_clk = DIV_ROUND_UP(NSEC_PER_SEC, h->clock);
 	mmc->max_busy_timeout = (1U << 27) / max(h->clock / 1000, 1U);
-	sd_update(h, SD_MISC_CTRL1, 0xffff, ((d << 7) & 0xff00) | SD_MC1_INT_CLK_ENABLE);
+	mmc->actual_clock = h->clock;
+	sd_update(h, SD_MISC_CTRL1, 0xffff, ((d << 7) & SD_MC1_DIVIDER_MASK) | SD_MC1_INT_CLK_ENABLE);
 	if (sd_poll(h, SD_MISC_CTRL1, SD_MC1_INT_CLK_STABLE, SD_MC1_INT_CLK_STABLE))
 		dev_err(&h->dev->dev, "internal clock not stable\n");
 	korvantis_sd_clk_on(h);
@@ -759,27 +777,45 @@ static void korvantis_sd_cmd_work(struct work_struct *work)
 	spin_unlock_irqrestore(&h->lock, flags);
 }
 
+/*
+ * The 5-second timeout. The request is taken from the record at once (so that a late
+ * interrupt cannot end it too), but it is handed back only after the controller reset has
+ * stopped its DMA: the pages are the caller's again once it is done. The reset is the
+ * recovery's, which puts the clock, the bus settings and the tuning back, so that the next
+ * command runs as the recorded settings say. The reset polls sleep: a work item does it.
+ */
 static void korvantis_sd_timer_timeout(struct timer_list *t)
 {
 	struct korvantis_sd_host *h = from_timer(h, t, timer);
-	struct mmc_request *mrq;
 	struct mmc_command *cmd;
 	unsigned long flags;
 
 	spin_lock_irqsave(&h->lock, flags);
 	cmd = h->cmd;
-	mrq = korvantis_sd_take(h);
-	if (!mrq || !cmd)
+	if (!h->mrq || !cmd) {
 		dev_err(&h->dev->dev, "pending mrq: %s[%u]\n", "", 9999);
-	else
+	} else {
 		dev_err(&h->dev->dev, "pending mrq: %s[%u]\n", cmd->data ? "data" : "cmd",
 			cmd->opcode);
-	if (cmd)
 		cmd->error = -ETIMEDOUT;
+	}
+	h->timed_out = korvantis_sd_take(h);
+	spin_unlock_irqrestore(&h->lock, flags);
+	schedule_work(&h->reset_work);
+}
+
+static void korvantis_sd_reset_work(struct work_struct *work)
+{
+	struct korvantis_sd_host *h = container_of(work, struct korvantis_sd_host, reset_work);
+	struct mmc_request *mrq;
+	unsigned long flags;
+
+	korvantis_sd_recovery(h);
+	spin_lock_irqsave(&h->lock, flags);
+	mrq = h->timed_out;
+	h->timed_out = NULL;
 	spin_unlock_irqrestore(&h->lock, flags);
 	korvantis_sd_end(h, mrq);
-	/* the reset polls sleep: not from the timer */
-	schedule_work(&h->reset_work);
 }
 
 static int korvantis_sd_err(u32 st, u32 crc, u32 tmo, u32 other)
@@ -963,35 +999,54 @@ static void korvantis_sd_phy_tap(struct korvantis_sd_host *h, unsigned int s)
 	phy_wr(h, 1, x | x << 8 | x << 16);
 }
 
+/*
+ * The tuning's lower clock: the MMC core's bus settings take it too, so that the commands
+ * after it (the tuning's own, re-applied before each command, and all later ones) keep it.
+ */
+static void korvantis_sd_lower_clock(struct korvantis_sd_host *h, u32 clock)
+{
+	h->mmc->ios.clock = clock;
+	korvantis_sd_set_clk(h, clock);
+}
+
 int korvantis_sd_execute_tuning(struct mmc_host *mmc, u32 opcode)
 {
 	struct korvantis_sd_host *h = mmc_priv(mmc);
 	int best_len = 0, best_round = 0, best_start = 0, best_end = 0;
-	unsigned int r, s;
+	unsigned int r, s, pass;
 	u32 clock;
 
 	if (!sd_has_phy(h))
 		return 0;
-	for (;;) {
+	/* a re-tune starts 10 MHz below the clock that needed it */
+	if (mmc_doing_retune(mmc)) {
+		clock = h->clock > 10000000 ? h->clock - 10000000 : 0;
+		dev_dbg(&h->dev->dev, "doing return, clock = %d\n", clock);
+		if (clock <= 50000000)
+			return -ECANCELED;
+		korvantis_sd_lower_clock(h, clock);
+	}
+	/* at most 15 searches of 1024 tuning commands: 200 MHz down to 60 MHz */
+	for (pass = 0;; pass++) {
 		for (r = 0; r < 4; r++) {
 			int start = -1, len = 0;
 
 			phy_wr(h, 2, SD_PHY2_DLL);
 			korvantis_sd_phy_round(h, r, 5);
 			for (s = 0; s < 256; s++) {
-				bool pass;
+				bool ok;
 
 				phy_wr(h, 2, (phy_rd(h, 2) & ~SD_PHY2_COARSE_MASK) | (s >> 6) << 1);
 				usleep_range(50, 100);
 				korvantis_sd_phy_tap(h, s);
-				pass = !mmc_send_tuning(mmc, opcode, NULL);
-				if (pass) {
+				ok = !mmc_send_tuning(mmc, opcode, NULL);
+				if (ok) {
 					if (start < 0)
 						start = s;
 					len++;
 				}
-				if ((!pass || s == 255) && len) {
-					dev_dbg(&h->dev->dev, pass ?
+				if ((!ok || s == 255) && len) {
+					dev_dbg(&h->dev->dev, ok ?
 						"tuning last: misc[0x%x], count[%d](%d - %d)\n" :
 						"tuning: misc[0x%x], count[%d](%d - %d)\n",
 						r, len, start, start + len - 1);
@@ -1013,9 +1068,9 @@ int korvantis_sd_execute_tuning(struct mmc_host *mmc, u32 opcode)
 			return -EIO;
 		clock = h->clock - 10000000;
 		dev_dbg(&h->dev->dev, "doing return, clock = %d\n", clock);
-		if (clock <= 50000000)
+		if (clock <= 50000000 || pass + 1 >= KORVANTIS_SD_TUNING_PASSES)
 			return -ECANCELED;
-		korvantis_sd_set_clk(h, clock);
+		korvantis_sd_lower_clock(h, clock);
 	}
 
 	s = best_start + best_end;
@@ -1209,17 +1264,21 @@ static int korvantis_sd_system_event(struct notifier_block *nb, unsigned long va
 {
 	struct korvantis_sd_host *h = container_of(nb, struct korvantis_sd_host, system_event);
 
-	if (READ_ONCE(korvantis_sd_suspended))
-		return NOTIFY_OK;
 	switch (val) {
 	case KORV_EVENT_PRE_CPUFREQ:
+		/* a suspend holds the semaphore: a change then is not waited for */
+		if (READ_ONCE(korvantis_sd_suspended))
+			break;
 		dev_dbg(&h->dev->dev, "%s[0x%08lx]: Pre Change\n", __func__, 0UL);
 		down(&h->system_event_sem);
 		h->pre_change = true;
 		break;
 	case KORV_EVENT_POST_CPUFREQ:
 		dev_dbg(&h->dev->dev, "%s[0x%08lx]: Post Change\n", __func__, 0UL);
-		/* given back only when a pre-change took it */
+		/*
+		 * Given back only when a pre-change took it, and then also while a suspend is
+		 * under way: that suspend (of this host or another) is waiting for it.
+		 */
 		if (h->pre_change) {
 			h->pre_change = false;
 			up(&h->system_event_sem);
@@ -1455,20 +1514,29 @@ static int korvantis_sd_remove(struct platform_device *pdev)
 	return 0;
 }
 
-static void korvantis_sd_shutdown(struct platform_device *pdev)
+/*
+ * The boot eMMC is put into pre-idle before the system halts or restarts (the boot ROM
+ * starts it afresh); the host stays claimed so that nothing follows. True when it was.
+ */
+bool korvantis_sd_pre_idle(struct korvantis_sd_host *h, enum system_states state)
 {
-	struct korvantis_sd_host *h = platform_get_drvdata(pdev);
 	struct mmc_command cmd = {
 		.opcode = MMC_GO_IDLE_STATE, .arg = 0xf0f0f0f0, .flags = MMC_RSP_NONE | MMC_CMD_BC,
 	};
 
 	if (!h || !h->emmc_boot)
-		return;
-	if (system_state != SYSTEM_HALT && system_state != SYSTEM_RESTART &&
-	    system_state != SYSTEM_POWER_OFF)
-		return;
+		return false;
+	if (state != SYSTEM_HALT && state != SYSTEM_RESTART && state != SYSTEM_POWER_OFF)
+		return false;
 	mmc_claim_host(h->mmc);
 	mmc_wait_for_cmd(h->mmc, &cmd, 0);
+	return true;
+}
+EXPORT_SYMBOL_GPL(korvantis_sd_pre_idle);
+
+static void korvantis_sd_shutdown(struct platform_device *pdev)
+{
+	korvantis_sd_pre_idle(platform_get_drvdata(pdev), system_state);
 }
 
 #ifdef CONFIG_PM

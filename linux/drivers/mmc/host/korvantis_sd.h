@@ -4,6 +4,7 @@
 #define _KORVANTIS_SD_H
 
 #include <linux/interrupt.h>
+#include <linux/kernel.h>
 #include <linux/mmc/host.h>
 #include <linux/notifier.h>
 #include <linux/regmap.h>
@@ -125,6 +126,7 @@ struct korvantis_sd_host {
 	struct mmc_request *mrq;
 	struct mmc_command *cmd;
 	struct mmc_command *next_cmd;	/* to be sent by cmd_work */
+	struct mmc_request *timed_out;	/* ended by the timer, handed back after the reset */
 	struct dentry *debugfs_dir;
 	spinlock_t lock;
 	struct work_struct cmd_work;
@@ -156,6 +158,9 @@ struct korvantis_sd_host {
 	u16 saved_irq[4];
 };
 
+/* searches of a whole tuning (each 4 rounds of 256 taps) before it gives up */
+#define KORVANTIS_SD_TUNING_PASSES	15
+
 #define KORVANTIS_SD_SLOTS	3
 #define KORVANTIS_SDIO_SLOT	2
 
@@ -168,5 +173,7 @@ int korvantis_sd_fill_desc(struct korvantis_adma_desc *desc, unsigned int max,
 u32 korvantis_sd_timeout_counter(u64 clocks);
 int korvantis_sd_execute_tuning(struct mmc_host *mmc, u32 opcode);
 int korvantis_detect_sd_slot(int slot, int fixed_cd);
+/* the shutdown's CMD0 pre-idle of the boot eMMC, for the system state given */
+bool korvantis_sd_pre_idle(struct korvantis_sd_host *h, enum system_states state);
 
 #endif

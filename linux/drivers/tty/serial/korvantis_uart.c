@@ -269,9 +269,13 @@ static void serial_korvantis_modem_status(struct korvantis_uart_port *kup)
 	struct uart_port *port = &kup->port;
 	u32 msr;
 
+	/*
+	 * Without the modem lines in use the status is still read: the read is what clears
+	 * the interrupt, which stays asserted otherwise.
+	 */
+	msr = serial_korvantis_read_msr(kup);
 	if (!kup->msr_used)
 		return;
-	msr = serial_korvantis_read_msr(kup);
 	if (msr & BIT(6))
 		port->icount.rng++;
 	if (msr & BIT(5))
@@ -364,6 +368,7 @@ static void serial_korvantis_set_termios(struct uart_port *port, struct ktermios
 {
 	struct korvantis_uart_port *kup = to_kup(port);
 	unsigned int baud, quot, cflag = termios->c_cflag;
+	unsigned long flags;
 	u32 lcr;
 
 	kup->saved_cflag = cflag;
@@ -391,13 +396,24 @@ static void serial_korvantis_set_termios(struct uart_port *port, struct ktermios
 	}
 	quot = serial_korvantis_divisor(port, termios, old, &baud);
 
+	/*
+	 * The interrupt masked, and the port lock held against the console and the transmit
+	 * path: while LineCtrl selects the divider, a character written to DataBuf or an
+	 * interrupt enable would land in the divider.
+	 */
 	disable_irq(port->irq);
+	uart_port_lock_irqsave(port, &flags);
 	uart_update_timeout(port, cflag, baud);
 
 	port->read_status_mask = UART_LS_DATA_READY | UART_LS_OVERRUN | UART_LS_TX_FIFO_EMPTY;
 	if (termios->c_iflag & INPCK)
 		port->read_status_mask |= UART_LS_PARITY | UART_LS_FRAMING;
-	if (termios->c_iflag & (BRKINT | PARMRK))
+	/*
+	 * A break is looked at when it is to be reported, and also when it is to be
+	 * ignored: the ignore test sees only what the read mask lets through, so without
+	 * it an ignored break would arrive as a NUL character.
+	 */
+	if (termios->c_iflag & (BRKINT | PARMRK | IGNBRK))
 		port->read_status_mask |= UART_LS_BREAK;
 	port->ignore_status_mask = 0;
 	if (termios->c_iflag & IGNPAR)
@@ -427,6 +443,7 @@ static void serial_korvantis_set_termios(struct uart_port *port, struct ktermios
 		      ku_rd(kup, UART_IRQ_ENABLE) & ~UART_IE_MODEM_STATUS);
 
 	serial_korvantis_set_mctrl(port, port->mctrl);
+	uart_port_unlock_irqrestore(port, flags);
 	enable_irq(port->irq);
 }
 
@@ -590,39 +607,64 @@ static struct uart_driver serial_korvantis_reg = {
 	.cons		= &serial_korvantis_console,
 };
 
-static int serial_korvantis_console_suspend(void)
+/*
+ * The console port across a suspend with console suspend switched off. The system-core
+ * hooks run with interrupts off, where the clock framework (its prepare mutex) and the line
+ * settings (disable_irq() waits for a running handler) may not be used: the resume hands
+ * the clock restore, the UART reset and the line settings to a work item, which runs as
+ * soon as the scheduler does. Dropping the clock's parent on the way down is left to the
+ * platform suspend, which does it for every bound port and may sleep.
+ */
+static void serial_korvantis_console_restore(struct work_struct *work)
 {
 	int i = serial_korvantis_console.index;
+	struct korvantis_uart_port *kup;
+	struct tty_port *tport = NULL;
+	struct ktermios t = {};
 
-	if (console_suspend_enabled)
-		return 0;
-	if (i >= 0 && i < korvantis_uart_nr && korvantis_uart_ports[i].clk)
-		clk_set_parent(korvantis_uart_ports[i].clk, NULL);
+	if (i < 0 || i >= korvantis_uart_nr)
+		return;
+	kup = &korvantis_uart_ports[i];
+	if (!kup->regs)
+		return;
+	if (kup->port.state)
+		tport = &kup->port.state->port;
+	if (tport)
+		mutex_lock(&tport->mutex);
+	clk_set_parent(kup->clk, kup->parent_clk);
+	clear_bit(0, &kup->hw_flags);
+	serial_korvantis_hw_setup(kup);
+	t.c_cflag = kup->saved_cflag;
+	kup->port.ops->set_termios(&kup->port, &t, NULL);
+	if (tport)
+		mutex_unlock(&tport->mutex);
+}
+
+struct work_struct serial_korvantis_console_work =
+	__WORK_INITIALIZER(serial_korvantis_console_work, serial_korvantis_console_restore);
+EXPORT_SYMBOL_GPL(serial_korvantis_console_work);
+
+static int serial_korvantis_console_suspend(void)
+{
 	return 0;
 }
 
 static void serial_korvantis_console_resume(void)
 {
 	int i = serial_korvantis_console.index;
-	struct korvantis_uart_port *kup;
-	struct ktermios t = {};
 
 	if (console_suspend_enabled || i < 0 || i >= korvantis_uart_nr)
 		return;
-	kup = &korvantis_uart_ports[i];
-	if (!kup->regs)
+	if (!korvantis_uart_ports[i].regs)
 		return;
-	clk_set_parent(kup->clk, kup->parent_clk);
-	clear_bit(0, &kup->hw_flags);
-	serial_korvantis_hw_setup(kup);
-	t.c_cflag = kup->saved_cflag;
-	kup->port.ops->set_termios(&kup->port, &t, NULL);
+	schedule_work(&serial_korvantis_console_work);
 }
 
-static struct syscore_ops serial_korvantis_syscore = {
+struct syscore_ops serial_korvantis_syscore = {
 	.suspend = serial_korvantis_console_suspend,
 	.resume = serial_korvantis_console_resume,
 };
+EXPORT_SYMBOL_GPL(serial_korvantis_syscore);
 
 static int __init serial_korvantis_console_init(void)
 {
@@ -796,6 +838,8 @@ static int serial_korvantis_resume(struct platform_device *pdev)
 	struct korvantis_uart_port *kup = platform_get_drvdata(pdev);
 	int ret;
 
+	/* the console's own restore, when the system-core resume queued one, goes first */
+	flush_work(&serial_korvantis_console_work);
 	clk_set_parent(kup->clk, kup->parent_clk);
 	clear_bit(0, &kup->hw_flags);
 	serial_korvantis_hw_setup(kup);

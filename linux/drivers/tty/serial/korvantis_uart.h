@@ -7,6 +7,8 @@
 #include <linux/console.h>
 #include <linux/regmap.h>
 #include <linux/serial_core.h>
+#include <linux/syscore_ops.h>
+#include <linux/workqueue.h>
 
 /* KORV_UART_REG_s: 32-bit registers, low byte significant */
 #define UART_DATA_BUF		0x00	/* DividerLow when LineCtrl bit 7 */
@@ -73,5 +75,8 @@ struct korvantis_uart_port {
 extern struct korvantis_uart_port korvantis_uart_ports[KORVANTIS_UART_PORTS];
 extern struct console serial_korvantis_console;
 extern unsigned int korvantis_uart_nr;
+/* the console's hooks for a suspend with console suspend off, and the work they queue */
+extern struct syscore_ops serial_korvantis_syscore;
+extern struct work_struct serial_korvantis_console_work;
 
 #endif
