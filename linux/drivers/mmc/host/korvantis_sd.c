@@ -1311,57 +1311,27 @@ static bool gpio_ok(int gpio)
 	return gpio >= 0 && gpio <= 511;
 }
 
-static int korvantis_sd_probe(struct platform_device *pdev)
+/* The register windows, the interrupt and the clock of the controller. */
+static int korvantis_sd_map(struct platform_device *pdev, struct korvantis_sd_host *h)
 {
-	struct device_node *np = pdev->dev.of_node, *slot_np;
-	struct korvantis_sd_host *h;
-	struct mmc_host *mmc;
 	struct resource *res;
-	u32 v;
-	int ret;
-
-	mmc = mmc_alloc_host(sizeof(*h), &pdev->dev);
-	if (!mmc) {
-		dev_err(&pdev->dev, "Failed to alloc mmc host!\n");
-		return -ENOMEM;
-	}
-	h = mmc_priv(mmc);
-	h->mmc = mmc;
-	h->dev = pdev;
-	h->slot = korvantis_sd_slot_of(np);
-	spin_lock_init(&h->lock);
-	sema_init(&h->system_event_sem, 1);
-	INIT_WORK(&h->cmd_work, korvantis_sd_cmd_work);
-	INIT_WORK(&h->reset_work, korvantis_sd_reset_work);
-	timer_setup(&h->timer, korvantis_sd_timer_timeout, 0);
-
-	h->desc_virt = dma_alloc_coherent(&pdev->dev, SD_ADMA_ENTRIES * sizeof(*h->desc_virt),
-					  &h->desc_dma, GFP_KERNEL);
-	if (!h->desc_virt) {
-		dev_err(&pdev->dev, "Can't alloc DMA memory");
-		ret = -ENOMEM;
-		goto out_host;
-	}
 
 	res = platform_get_resource(pdev, IORESOURCE_MEM, 0);
 	if (!res) {
 		dev_err(&pdev->dev, "Get SD/MMC mem resource failed!\n");
-		ret = -ENXIO;
-		goto out_desc;
+		return -ENXIO;
 	}
 	h->regbase = krv_devm_regmap(&pdev->dev, res, "sd");
 	if (IS_ERR(h->regbase)) {
 		dev_err(&pdev->dev, "devm_ioremap() failed\n");
-		ret = -ENOMEM;
-		goto out_desc;
+		return PTR_ERR(h->regbase);
 	}
 	res = platform_get_resource(pdev, IORESOURCE_MEM, 1);
 	if (res) {
 		h->phy_ctrl01 = krv_devm_regmap(&pdev->dev, res, "phy01");
 		if (IS_ERR(h->phy_ctrl01)) {
 			dev_err(&pdev->dev, "devm_ioremap() failed for phy_ctrl0_reg\n");
-			ret = -ENOMEM;
-			goto out_desc;
+			return PTR_ERR(h->phy_ctrl01);
 		}
 		h->phy_ctrl2 = h->phy_ctrl01;
 		res = platform_get_resource(pdev, IORESOURCE_MEM, 2);
@@ -1369,25 +1339,31 @@ static int korvantis_sd_probe(struct platform_device *pdev)
 			h->phy_ctrl2 = krv_devm_regmap(&pdev->dev, res, "phy2");
 			if (IS_ERR(h->phy_ctrl2)) {
 				dev_err(&pdev->dev, "devm_ioremap() failed for phy_ctrl2_reg\n");
-				ret = -ENOMEM;
-				goto out_desc;
+				return PTR_ERR(h->phy_ctrl2);
 			}
 		}
 	}
 	h->irq = platform_get_irq(pdev, 0);
-	if (h->irq < 0) {
-		ret = h->irq;
-		goto out_desc;
-	}
+	if (h->irq < 0)
+		return h->irq;
 	h->clk = devm_clk_get(&pdev->dev, NULL);
 	if (IS_ERR(h->clk)) {
 		dev_err(&pdev->dev, "Get PLL failed!\n");
-		ret = PTR_ERR(h->clk);
-		goto out_desc;
+		return PTR_ERR(h->clk);
 	}
-	ret = mmc_of_parse(mmc);
+	return 0;
+}
+
+/* The device tree's settings of the host and its slot. */
+static int korvantis_sd_parse(struct korvantis_sd_host *h, struct device_node *np)
+{
+	struct device_node *slot_np;
+	u32 v;
+	int ret;
+
+	ret = mmc_of_parse(h->mmc);
 	if (ret)
-		goto out_desc;
+		return ret;
 
 	h->switch_1v8_dly = 100;
 	of_property_read_u32(np, "krv,switch-1v8-dly", &h->switch_1v8_dly);
@@ -1403,6 +1379,14 @@ static int korvantis_sd_probe(struct platform_device *pdev)
 	h->v18_gpio = h->force_1v8 ? -1 :
 		      korvantis_sd_get_gpio(slot_np, "v18-gpios", &h->v18_gpio_low);
 	of_node_put(slot_np);
+
+	return 0;
+}
+
+/* What the host offers the MMC core: capabilities, clocks and request limits. */
+static void korvantis_sd_set_caps(struct korvantis_sd_host *h, struct device_node *np)
+{
+	struct mmc_host *mmc = h->mmc;
 
 	mmc->ops = &korvantis_sd_ops;
 	mmc->caps |= MMC_CAP_4_BIT_DATA | MMC_CAP_SDIO_IRQ | MMC_CAP_BUS_WIDTH_TEST;
@@ -1429,7 +1413,11 @@ static int korvantis_sd_probe(struct platform_device *pdev)
 	if (clk_get_rate(h->clk))
 		mmc->f_max = clk_get_rate(h->clk);
 	mmc->max_busy_timeout = (1U << 27) / max(mmc->f_max / 1000, 1U);
+}
 
+/* The slot's power and 1.8 V switch lines; one that cannot be had is left out. */
+static void korvantis_sd_request_gpios(struct platform_device *pdev, struct korvantis_sd_host *h)
+{
 	if (gpio_ok(h->pwr_gpio) &&
 	    devm_gpio_request_one(&pdev->dev, h->pwr_gpio,
 				  h->pwr_gpio_low ? GPIOF_OUT_INIT_LOW : GPIOF_OUT_INIT_HIGH,
@@ -1444,6 +1432,46 @@ static int korvantis_sd_probe(struct platform_device *pdev)
 		dev_err(&pdev->dev, "Failed to request v18-gpios!\n");
 		h->v18_gpio = -1;
 	}
+}
+
+static int korvantis_sd_probe(struct platform_device *pdev)
+{
+	struct device_node *np = pdev->dev.of_node;
+	struct korvantis_sd_host *h;
+	struct mmc_host *mmc;
+	int ret;
+
+	mmc = mmc_alloc_host(sizeof(*h), &pdev->dev);
+	if (!mmc) {
+		dev_err(&pdev->dev, "Failed to alloc mmc host!\n");
+		return -ENOMEM;
+	}
+	h = mmc_priv(mmc);
+	h->mmc = mmc;
+	h->dev = pdev;
+	h->slot = korvantis_sd_slot_of(np);
+	spin_lock_init(&h->lock);
+	sema_init(&h->system_event_sem, 1);
+	INIT_WORK(&h->cmd_work, korvantis_sd_cmd_work);
+	INIT_WORK(&h->reset_work, korvantis_sd_reset_work);
+	timer_setup(&h->timer, korvantis_sd_timer_timeout, 0);
+
+	h->desc_virt = dma_alloc_coherent(&pdev->dev, SD_ADMA_ENTRIES * sizeof(*h->desc_virt),
+					  &h->desc_dma, GFP_KERNEL);
+	if (!h->desc_virt) {
+		dev_err(&pdev->dev, "Can't alloc DMA memory");
+		ret = -ENOMEM;
+		goto out_host;
+	}
+
+	ret = korvantis_sd_map(pdev, h);
+	if (ret)
+		goto out_desc;
+	ret = korvantis_sd_parse(h, np);
+	if (ret)
+		goto out_desc;
+	korvantis_sd_set_caps(h, np);
+	korvantis_sd_request_gpios(pdev, h);
 	/* a GPIO that could not be had leaves the slot without it, not the controller unreset */
 	korvantis_sd_reset_all(h);
 

@@ -69,11 +69,16 @@ static void serial_korvantis_hw_setup(struct korvantis_uart_port *kup)
 		mdelay(1);
 		ku_wr(kup, UART_RESET_CTRL, 0);
 	}
-	ku_wr(kup, UART_IRQ_ENABLE, 0xa5);
-	ku_wr(kup, UART_FIFO_CTRL, 0xc7);
-	ku_wr(kup, UART_IRQ_ENABLE, 0x25);
+	/* receive interrupts on, the transmit one off; FIFOs on and reset, trigger level 3 */
+	ku_wr(kup, UART_IRQ_ENABLE, UART_IE_RX_DATA_READY | UART_IE_RX_LINE_STATUS |
+	      UART_IE_TIMEOUT | UART_IE_PTIME);
+	ku_wr(kup, UART_FIFO_CTRL, UART_FC_FIFO_ENABLE | UART_FC_RX_RESET | UART_FC_TX_RESET |
+	      UART_FC_RX_TRIGGER_3);
+	ku_wr(kup, UART_IRQ_ENABLE, UART_IE_RX_DATA_READY | UART_IE_RX_LINE_STATUS |
+	      UART_IE_TIMEOUT);
 	if (kup->txdma_used || kup->rxdma_used) {
-		ku_wr(kup, UART_FIFO_CTRL, 0xcf);
+		ku_wr(kup, UART_FIFO_CTRL, UART_FC_FIFO_ENABLE | UART_FC_RX_RESET |
+		      UART_FC_TX_RESET | UART_FC_DMA_MODE | UART_FC_RX_TRIGGER_3);
 		ku_wr(kup, UART_DMA_CTRL, (kup->txdma_used ? 2 : 0) | (kup->rxdma_used ? 1 : 0));
 	}
 }

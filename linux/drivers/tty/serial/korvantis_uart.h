@@ -30,6 +30,12 @@
 #define UART_IE_TIMEOUT		BIT(5)
 #define UART_IE_PTIME		BIT(7)
 
+#define UART_FC_FIFO_ENABLE	BIT(0)
+#define UART_FC_RX_RESET	BIT(1)
+#define UART_FC_TX_RESET	BIT(2)
+#define UART_FC_DMA_MODE	BIT(3)
+#define UART_FC_RX_TRIGGER_3	(3 << 6)
+
 #define UART_LC_DLAB		BIT(7)
 #define UART_LC_BREAK		BIT(6)
 
