@@ -1456,10 +1456,14 @@ static void korvfs_test_quick_stat(struct kunit *test)
 
 /*
  * A directory's dentry that the quick stat confirms stays valid for one more
- * tick (20 us, rounded up to a whole jiffy).
+ * tick (20 us, rounded up to a whole jiffy). The confirmation is a record that
+ * came too late for an earlier quick stat and waits in the buffer, so the
+ * attempt is answered at its first poll however slow the kernel is; the RTOS
+ * stays silent so that no answer of its own changes the record meanwhile.
  */
 static void korvfs_test_revalidate_stamp(struct kunit *test)
 {
+	struct korvfs_msg *q = korvfs_qstat_buffer();
 	unsigned long j0 = 0, j1 = 1, stale = 0;
 	struct vfsmount *m;
 	struct path p;
@@ -1468,19 +1472,22 @@ static void korvfs_test_revalidate_stamp(struct kunit *test)
 	KUNIT_ASSERT_EQ(test, kp_mkdir("r"), 0);
 	m = kt_mount_c(test);
 	KUNIT_ASSERT_EQ(test, kt_path(m, "r", &p), 0);
+	kt_modes((struct kp_modes){ .silent = BIT(KORVFS_CMD_QUICK_STAT) });
 
-	/* an attempt within one tick whose quick stat answered in time */
+	/* an attempt that begins and ends within one tick */
 	for (i = 0; i < 100; i++) {
-		msleep(20);
+		WRITE_ONCE(*(u32 *)(q->payload + 0x28), KORVFS_TYPE_DIR);
+		WRITE_ONCE(*(u32 *)(q->payload + 0x2c), KORVFS_QSTAT_MARKER);
 		stale = jiffies - 10;
 		WRITE_ONCE(p.dentry->d_time, stale);
 		j0 = jiffies;
 		KUNIT_EXPECT_EQ(test, p.dentry->d_op->d_revalidate(p.dentry, 0), 1);
 		j1 = jiffies;
-		if (j0 == j1 && READ_ONCE(p.dentry->d_time) != stale)
+		if (j0 == j1)
 			break;
 	}
 	KUNIT_ASSERT_LT(test, i, 100);
+	KUNIT_EXPECT_EQ(test, READ_ONCE(*(u32 *)(q->payload + 0x2c)), 0u);
 	KUNIT_EXPECT_EQ(test, READ_ONCE(p.dentry->d_time), j0 + 1);
 	path_put(&p);
 	kern_unmount(m);
