@@ -211,9 +211,11 @@ protected:
     EXPECT_EQ(now, before) << "page 0 changed";
     now = chip().mainData(1);
     before = block0[1];
-    for (size_t i = 0; i < kPageSize; i++)
-      if (i < kRecordInPage1 || i >= kRecordInPage1 + sizeof(Record))
+    for (size_t i = 0; i < kPageSize; i++) {
+      if (i < kRecordInPage1 || i >= kRecordInPage1 + sizeof(Record)) {
         ASSERT_EQ(now[i], before[i]) << "page 1 byte " << i << " outside the record";
+      }
+    }
     KORV_SYS_PARTITION_TABLE_s t;
     std::memcpy(&t, chip().mainData(2).data(), sizeof t);
     EXPECT_EQ(t.CRC32, korvimg::crc32({reinterpret_cast<const uint8_t*>(&t), KORV_SYS_PTB_CRC_SIZE}));
@@ -801,7 +803,9 @@ TEST_F(TrainingTest, PowerCutDuringTheSave) {
       expectInOrder({kBanner, kAtfLine});
       EXPECT_LE(softResets, 2);
       EXPECT_LE(routines.size(), 2u);
-      if (!routines.empty()) EXPECT_EQ(routines.back(), KORV_BLD_TRAIN_WRITE_AUTO);
+      if (!routines.empty()) {
+        EXPECT_EQ(routines.back(), KORV_BLD_TRAIN_WRITE_AUTO);
+      }
       const Record r = flashRecord();
       EXPECT_EQ(r.Marker, kDone);
       expectRecordHolds(r, eye);

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <stdexcept>
 
@@ -150,6 +151,15 @@ std::optional<std::string> readBody(const std::string& path, std::vector<uint8_t
       return path + " is already an image (it starts with an image header): give its body";
   }
   return std::nullopt;
+}
+
+int toolMain(const char* tool, int (*run)(int, char**), int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << tool << ": " << e.what() << "\n";
+    return 1;
+  }
 }
 
 }  // namespace korvimg

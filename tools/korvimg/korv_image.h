@@ -51,4 +51,8 @@ constexpr size_t kMaxBodySize = 0xFFFFFFFFu;
 // would get a second header). The tools never read a body any other way.
 std::optional<std::string> readBody(const std::string& path, std::vector<uint8_t>& out);
 
+// A tool's main: runs `run`, and reports any failure it throws as one line "TOOL: what" with exit
+// status 1 (never an abort).
+int toolMain(const char* tool, int (*run)(int, char**), int argc, char** argv);
+
 }  // namespace korvimg

@@ -100,14 +100,7 @@ int build(int argc, char** argv);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  try {
-    return build(argc, argv);
-  } catch (const std::exception& e) {
-    std::cerr << "korv_mkpkg: " << e.what() << "\n";
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return korvimg::toolMain("korv_mkpkg", build, argc, argv); }
 
 namespace {
 
