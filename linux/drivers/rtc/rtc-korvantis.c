@@ -6,7 +6,7 @@
  * alarm fails, so that a caller who needs a wake alarm knows it has none.
  */
 #include <linux/interrupt.h>
-#include <linux/korvlink/regmodel.h>
+#include <linux/soc/korvantis/regmodel.h>
 #include <linux/module.h>
 #include <linux/of.h>
 #include <linux/platform_device.h>

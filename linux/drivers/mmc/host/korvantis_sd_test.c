@@ -18,7 +18,7 @@
 #include <linux/fs.h>
 #include <linux/io.h>
 #include <linux/korvlink.h>
-#include <linux/korvlink/regmodel.h>
+#include <linux/soc/korvantis/regmodel.h>
 #include <linux/mfd/syscon.h>
 #include <linux/mmc/card.h>
 #include <linux/mmc/host.h>

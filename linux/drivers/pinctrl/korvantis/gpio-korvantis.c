@@ -14,7 +14,7 @@
 #include <linux/irq.h>
 #include <linux/irqchip/chained_irq.h>
 #include <linux/irqdomain.h>
-#include <linux/korvlink/regmodel.h>
+#include <linux/soc/korvantis/regmodel.h>
 #include <linux/korvlink/xipc_mutex.h>
 #include <linux/of.h>
 #include <linux/of_address.h>

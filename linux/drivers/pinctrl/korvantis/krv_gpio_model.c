@@ -2,7 +2,7 @@
 /* Model of the GPIO banks and the pin multiplexer (test kernels). */
 #include <linux/atomic.h>
 #include <linux/init.h>
-#include <linux/korvlink/regmodel.h>
+#include <linux/soc/korvantis/regmodel.h>
 #include <linux/korvlink/xipc_mutex.h>
 #include <linux/of.h>
 #include <linux/of_irq.h>

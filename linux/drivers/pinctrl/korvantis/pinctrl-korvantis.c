@@ -8,7 +8,7 @@
 #include <linux/device.h>
 #include <linux/err.h>
 #include <linux/init.h>
-#include <linux/korvlink/regmodel.h>
+#include <linux/soc/korvantis/regmodel.h>
 #include <linux/korvlink/xipc_mutex.h>
 #include <linux/of.h>
 #include <linux/of_irq.h>

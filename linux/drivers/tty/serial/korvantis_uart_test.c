@@ -12,7 +12,7 @@
 #include <linux/file.h>
 #include <linux/fs.h>
 #include <linux/hrtimer.h>
-#include <linux/korvlink/regmodel.h>
+#include <linux/soc/korvantis/regmodel.h>
 #include <linux/namei.h>
 #include <linux/of.h>
 #include <linux/of_irq.h>

@@ -8,7 +8,7 @@
 #include <linux/gpio.h>
 #include <linux/interrupt.h>
 #include <linux/korvlink.h>
-#include <linux/korvlink/regmodel.h>
+#include <linux/soc/korvantis/regmodel.h>
 #include <linux/module.h>
 #include <linux/of.h>
 #include <linux/of_gpio.h>

@@ -24,7 +24,7 @@
 #include <linux/interrupt.h>
 #include <linux/jiffies.h>
 #include <linux/korvlink.h>
-#include <linux/korvlink/regmodel.h>
+#include <linux/soc/korvantis/regmodel.h>
 #include <linux/korvlink/xipc_mutex.h>
 #include <linux/mfd/syscon.h>
 #include <linux/module.h>
