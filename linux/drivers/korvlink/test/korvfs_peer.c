@@ -19,8 +19,8 @@
 #include <linux/time64.h>
 #include <linux/vmalloc.h>
 
-#include "korv_peer.h"
-#include "korvfs_peer.h"
+#include <linux/korvlink/test/korv_peer.h>
+#include <linux/korvlink/test/korvfs_peer.h>
 
 /* The message format of the channel, as the RTOS sees it. */
 #define KP_HDR		16

@@ -31,7 +31,7 @@
 #include <linux/scatterlist.h>
 #include <linux/vmalloc.h>
 
-#include "korv_test_util.h"
+#include <linux/korvlink/test/korv_test_util.h>
 #include "../core/core.h"
 #include "../core/mmc_ops.h"
 #include "korvantis_sd.h"

@@ -10,7 +10,7 @@
 
 #include "korvantis-pinctrl.h"
 #include "krv_gpio_model.h"
-#include "xipc_peer.h"
+#include <linux/korvlink/test/xipc_peer.h>
 
 #define NREGS	12
 

@@ -8,7 +8,7 @@
 #include <linux/slab.h>
 #include <linux/string.h>
 
-#include "../../../korvlink/test/xipc_peer.h"
+#include <linux/korvlink/test/xipc_peer.h>
 #include "korvantis_nand.h"
 #include "korvantis_nand_model.h"
 
