@@ -20,7 +20,7 @@
 #include <linux/korvlink/test/korv_peer.h>
 #include <linux/korvlink/test/korv_test_util.h>
 #include <linux/korvlink/test/xipc_peer.h>
-#include "xipc_mutex_internal.h"
+#include "../xipc_mutex_internal.h"
 
 static int xt_init(struct kunit *test)
 {
