@@ -158,6 +158,6 @@ void KorvCSL_FdmaEnable(KORV_I2S_REG_s *pI2sReg);
 #endif
 
 /* Random-read mode of the flash I/O (Ctrl), which a program sets before it runs from SRAM. */
-static inline void KorvCSL_FioSetRandomReadMode(void) { _pKorvFIO_Reg->Ctrl |= KORV_FIO_CTRL_RANDOM_READ_MODE; }
+static inline void KorvCSL_FioSetRandomReadMode(void) { _pKorvFIO_Reg->Ctrl = _pKorvFIO_Reg->Ctrl | KORV_FIO_CTRL_RANDOM_READ_MODE; }
 
 #endif /* KORV_CSL_FIO_H */
