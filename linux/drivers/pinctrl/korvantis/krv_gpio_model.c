@@ -2,10 +2,10 @@
 /* Model of the GPIO banks and the pin multiplexer (test kernels). */
 #include <linux/atomic.h>
 #include <linux/init.h>
-#include <linux/soc/korvantis/regmodel.h>
 #include <linux/korvlink/xipc_mutex.h>
 #include <linux/of.h>
 #include <linux/of_irq.h>
+#include <linux/soc/korvantis/regmodel.h>
 #include <linux/spinlock.h>
 
 #include "korvantis-pinctrl.h"

@@ -10,8 +10,8 @@
 #include <linux/io.h>
 #include <linux/irq.h>
 #include <linux/irq_work.h>
-#include <linux/soc/korvantis/regmodel.h>
 #include <linux/regmap.h>
+#include <linux/soc/korvantis/regmodel.h>
 #include <linux/spinlock.h>
 
 #if IS_ENABLED(CONFIG_KORV_REGMODEL)
