@@ -5,6 +5,8 @@
 
 #include <korvsim/block_model.h>
 
+#include "KorvCSL_FIO.h"
+
 #include <string>
 
 namespace korvsim::models {
@@ -14,9 +16,16 @@ class Fio;
 class Fdma : public StorageModel {
 public:
   static constexpr uint64_t kBase = 0xE0012000;
-  static constexpr uint64_t kSpareByteCount = 0x200, kSpareSrc = 0x204, kSpareDest = 0x208, kSpareStatus = 0x20C,
-                            kMainCtrl = 0x300, kMainSrc = 0x304, kMainDest = 0x308, kMainStatus = 0x30C,
-                            kDsmCtrl = 0x3A0, kIrqStatus = 0x3F0;
+  // registers: the firmware's layout of the block (channel 0)
+  static constexpr uint64_t kSpareByteCount = offsetof(KORV_FDMA_REG_s, Chan0Spare.ByteCount),
+                            kSpareSrc = offsetof(KORV_FDMA_REG_s, Chan0Spare.SrcAddr),
+                            kSpareDest = offsetof(KORV_FDMA_REG_s, Chan0Spare.DestAddr),
+                            kSpareStatus = offsetof(KORV_FDMA_REG_s, Chan0Spare.Status),
+                            kMainCtrl = offsetof(KORV_FDMA_REG_s, Chan0Main.Ctrl),
+                            kMainSrc = offsetof(KORV_FDMA_REG_s, Chan0Main.SrcAddr),
+                            kMainDest = offsetof(KORV_FDMA_REG_s, Chan0Main.DestAddr),
+                            kMainStatus = offsetof(KORV_FDMA_REG_s, Chan0Main.Status),
+                            kDsmCtrl = offsetof(KORV_FDMA_REG_s, Chan0DsmCtrl), kIrqStatus = offsetof(KORV_FDMA_REG_s, IrqStatus);
   Fdma();
   bool write(uint64_t offset, unsigned size, uint64_t value) override;
   std::optional<uint64_t> read(uint64_t offset, unsigned size) override;

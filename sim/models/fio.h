@@ -27,6 +27,9 @@
 
 #include <korvsim/block_model.h>
 
+#include "KorvCSL_FIO.h"
+#include "KorvCSL_NAND.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,13 +44,24 @@ class Fdma;
 class Fio : public StorageModel {
 public:
   static constexpr uint64_t kBase = 0xE0001000;
-  // FIO registers
-  static constexpr uint64_t kCtrl = 0x000, kStatus = 0x004, kFioDmaCtrl = 0x080, kFioDmaAddr = 0x084,
-                            kFioDmaStatus = 0x08C, kDsmCtrl = 0x0A0, kEccStatus = 0x0A4;
-  // NAND command registers (0xE0001100 + offset)
-  static constexpr uint64_t kNandCtrl = 0x120, kNandCmd = 0x124, kNandTiming0 = 0x128, kNandStatus = 0x140,
-                            kNandId = 0x144, kNandIrqStatus = 0x150, kNandReadCmd = 0x154, kNandProgCmd = 0x158,
-                            kNandExtCtrl = 0x15C, kNandExtId = 0x160;
+  // FIO registers: the firmware's layout of the block
+  static constexpr uint64_t kCtrl = offsetof(KORV_FIO_REG_s, Ctrl), kStatus = offsetof(KORV_FIO_REG_s, Status),
+                            kFioDmaCtrl = offsetof(KORV_FIO_REG_s, FioDmaCtrl),
+                            kFioDmaAddr = offsetof(KORV_FIO_REG_s, FioDmaAddr),
+                            kFioDmaStatus = offsetof(KORV_FIO_REG_s, FioDmaStatus),
+                            kDsmCtrl = offsetof(KORV_FIO_REG_s, DsmCtrl), kEccStatus = offsetof(KORV_FIO_REG_s, EccStatus);
+  // NAND command registers: the firmware's layout, at 0xE0001100
+  static constexpr uint64_t kNandRegs = 0x100;
+  static constexpr uint64_t kNandCtrl = kNandRegs + offsetof(KORV_NAND_REG_s, Ctrl),
+                            kNandCmd = kNandRegs + offsetof(KORV_NAND_REG_s, Cmd),
+                            kNandTiming0 = kNandRegs + offsetof(KORV_NAND_REG_s, Timing0),
+                            kNandStatus = kNandRegs + offsetof(KORV_NAND_REG_s, Status),
+                            kNandId = kNandRegs + offsetof(KORV_NAND_REG_s, ID),
+                            kNandIrqStatus = kNandRegs + offsetof(KORV_NAND_REG_s, IrqStatus),
+                            kNandReadCmd = kNandRegs + offsetof(KORV_NAND_REG_s, ReadCmd),
+                            kNandProgCmd = kNandRegs + offsetof(KORV_NAND_REG_s, ProgCmd),
+                            kNandExtCtrl = kNandRegs + offsetof(KORV_NAND_REG_s, ExtCtrl),
+                            kNandExtId = kNandRegs + offsetof(KORV_NAND_REG_s, ExtID);
   static constexpr uint32_t kFioCtrlResetValue = 0x2;   // RandomReadMode after reset
   // The NAND Ctrl word of the bootstrap's page reads (its fixed-geometry code; write protection
   // off). A read with it is checked against the bootstrap's words: FIO Ctrl 0x54 / 0x74 (BCH

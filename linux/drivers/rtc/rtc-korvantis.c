@@ -6,13 +6,13 @@
  * alarm fails, so that a caller who needs a wake alarm knows it has none.
  */
 #include <linux/interrupt.h>
-#include <linux/korvlink/regmodel.h>
 #include <linux/module.h>
 #include <linux/of.h>
 #include <linux/platform_device.h>
 #include <linux/pm_wakeirq.h>
 #include <linux/regmap.h>
 #include <linux/rtc.h>
+#include <linux/soc/korvantis/regmodel.h>
 #include <linux/uaccess.h>
 #include <linux/workqueue.h>
 

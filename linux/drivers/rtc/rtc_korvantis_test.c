@@ -18,7 +18,7 @@
 #include <asm/daifflags.h>
 
 #include "rtc-korvantis.h"
-#include "korv_test_util.h"
+#include <linux/korvlink/test/korv_test_util.h>
 
 #define RTC_BASE	0x7f206000
 #define RCT_BASE	0x7f210000

@@ -21,9 +21,9 @@
 
 #include "../internal.h"
 #include "korvfs.h"
-#include "../../drivers/korvlink/test/korv_peer.h"
-#include "../../drivers/korvlink/test/korv_test_util.h"
-#include "../../drivers/korvlink/test/korvfs_peer.h"
+#include <linux/korvlink/test/korv_peer.h>
+#include <linux/korvlink/test/korv_test_util.h>
+#include <linux/korvlink/test/korvfs_peer.h>
 
 
 static int kt_init(struct kunit *test)

@@ -11,7 +11,7 @@
 #include <linux/uaccess.h>
 
 #include "clk-korvantis.h"
-#include "korv_test_util.h"
+#include <linux/korvlink/test/korv_test_util.h>
 
 #define RCT_BASE	0x7f210000
 #define P		24000000UL

@@ -22,8 +22,8 @@
 
 #include "../../remoteproc/korvantis_rproc.h"
 #include "../../rpmsg/rpmsg_echo.h"
-#include "korv_peer.h"
-#include "korv_test_util.h"
+#include <linux/korvlink/test/korv_peer.h>
+#include <linux/korvlink/test/korv_test_util.h>
 
 #define SHM_BASE	0x7e000000ULL
 #define POOL_TX		(SHM_BASE + 0x200000)

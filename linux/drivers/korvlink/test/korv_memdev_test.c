@@ -26,9 +26,9 @@
 
 #include "../korv_memdev_internal.h"
 #include "../rpmsg_linkctrl_internal.h"
-#include "korv_peer.h"
-#include "korv_test_util.h"
-#include "linkctrl_peer.h"
+#include <linux/korvlink/test/korv_peer.h>
+#include <linux/korvlink/test/korv_test_util.h>
+#include <linux/korvlink/test/linkctrl_peer.h>
 
 static void mem_fput(struct kunit_resource *res)
 {

@@ -19,9 +19,9 @@
 #include <linux/virtio_ring.h>
 
 #include "../../remoteproc/korvantis_rproc.h"
-#include "korv_peer.h"
-#include "korvfs_peer.h"
-#include "xipc_peer.h"
+#include <linux/korvlink/test/korv_peer.h>
+#include <linux/korvlink/test/korvfs_peer.h>
+#include <linux/korvlink/test/xipc_peer.h>
 
 /* ---- the service table: one entry per channel or service the RTOS offers ------------ */
 

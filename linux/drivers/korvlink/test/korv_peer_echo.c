@@ -5,7 +5,7 @@
  * the tests, and originates messages only when a test asks (korv_peer_reply()).
  */
 
-#include "korv_peer.h"
+#include <linux/korvlink/test/korv_peer.h>
 
 const struct korv_peer_service korv_peer_echo_ca9_b = {
 	.name = "echo_ca9_b",

@@ -18,7 +18,7 @@
 #include <linux/string.h>
 #include <linux/umh.h>
 
-#include "korv_test_util.h"
+#include <linux/korvlink/test/korv_test_util.h>
 
 u64 korv_log_mark(void)
 {

@@ -19,8 +19,8 @@
 #include <linux/time64.h>
 #include <linux/vmalloc.h>
 
-#include "korv_peer.h"
-#include "korvfs_peer.h"
+#include <linux/korvlink/test/korv_peer.h>
+#include <linux/korvlink/test/korvfs_peer.h>
 
 /* The message format of the channel, as the RTOS sees it. */
 #define KP_HDR		16
@@ -348,216 +348,295 @@ static void kp_tm_to(u64 *t, const u32 *f)
 	*t = mktime64(f[0] + 1900, f[1] + 1, f[2], f[3], f[4], f[5]);
 }
 
-int kp_serve(void *buf, int len, int cap, unsigned int *delay_ms)
-{
-	u8 *hdr = buf, *pl = hdr + KP_HDR;
-	int plen = len - KP_HDR, rlen = len;
+/* One request as a command handler sees it; a handler returns the length of the answer (0: none). */
+struct kp_req {
+	u8 *hdr, *pl;
+	int plen, len;
 	u8 cmd, param;
-	u64 v;
+	bool fail;
+};
+
+/* A path that ends in "/*" names the folder itself. */
+static void kp_strip_glob(char *p)
+{
+	size_t l = strlen(p);
+
+	if (l >= 2 && !strcmp(p + l - 2, "/*"))
+		p[l - 2] = 0;
+}
+
+static int kp_do_mount(struct kp_req *r)
+{
+	char *p = (char *)r->pl;
 	struct kp_node *n;
+
+	strscpy(kp_st.last_mount, p, sizeof(kp_st.last_mount));
+	kp_strip_glob(p);
+	n = kp_find(p);
+	r->hdr[1] = !r->fail && n && n->type == 2;
+	return r->len;
+}
+
+static int kp_do_volume(struct kp_req *r)
+{
+	u64 vol[4] = { 1000, 500, 4096, kp_md.volume_type };
+
+	r->hdr[1] = r->fail;
+	if (!r->fail)
+		memcpy(r->pl, vol, sizeof(vol));
+	return max(r->len, KP_HDR + 32);
+}
+
+static int kp_do_stat(struct kp_req *r)
+{
+	struct kp_node *n = kp_find((char *)r->pl);
+
+	r->hdr[1] = n != NULL;
+	kp_fill_stat(r->pl, n);
+	if (n && kp_md.stat_type)
+		memcpy(r->pl + 0x28, &kp_md.stat_type, 4);
+	return max(r->len, KP_HDR + KP_STAT_FIELDS);
+}
+
+static int kp_do_open(struct kp_req *r)
+{
+	char mode[5] = { 0 };
+	struct kp_node *n;
+	u64 v = 0;
+
+	memcpy(mode, r->pl, 4);
+	strscpy(kp_st.last_mode, mode, sizeof(kp_st.last_mode));
+	n = kp_find((char *)r->pl + 8);
+	if (!n && mode[0] == 'w')
+		n = kp_new((char *)r->pl + 8, 1);
+	if (!r->fail && n && n->type == 1)
+		v = kp_handle_alloc(n);
+	memcpy(r->pl, &v, 8);
+	return r->len;
+}
+
+static int kp_do_close(struct kp_req *r)
+{
+	u64 v;
+
+	memcpy(&v, r->pl, 8);
+	if (v >= 0x1000 && v < 0x1000 + KP_NHANDLES)
+		kp_handles[v - 0x1000] = NULL;
+	return r->len;
+}
+
+static int kp_do_pages(struct kp_req *r)
+{
+	kp_pages(r->cmd, r->hdr, r->pl, r->plen);
+	return r->len;
+}
+
+/* CREATE makes a file, MKDIR a folder. */
+static int kp_do_create(struct kp_req *r)
+{
+	struct kp_node *n = r->fail ? NULL :
+		kp_new((char *)r->pl, r->cmd == KP_CREATE ? 1 : 2);
+
+	kp_fill_stat(r->pl, n);
+	return max(r->len, KP_HDR + KP_STAT_FIELDS);
+}
+
+/* DELETE removes a file, RMDIR an empty folder other than the root. */
+static int kp_do_delete(struct kp_req *r)
+{
+	struct kp_node *n = kp_find((char *)r->pl);
+	int i;
+
+	if (r->fail || !n || n == &kp_root || n->type != (r->cmd == KP_DELETE ? 1 : 2) ||
+	    !list_empty(&n->kids)) {
+		r->hdr[1] = 1;
+		return r->len;
+	}
+	for (i = 0; i < KP_NHANDLES; i++)
+		if (kp_handles[i] == n)
+			kp_handles[i] = NULL;
+	list_del(&n->sib);
+	kp_free(n);
+	r->hdr[1] = 0;
+	return r->len;
+}
+
+static int kp_do_move(struct kp_req *r)
+{
+	char *to = (char *)r->pl, *from = to + strlen(to) + 1;
+	const char *leaf = NULL, *p = kp_below(to);
+	struct kp_node *dir = p ? kp_walk(p, &leaf) : NULL, *old, *n;
+
+	n = kp_find(from);
+	r->hdr[1] = 0;
+	if (r->fail || !n || !dir || !leaf || n == &kp_root)
+		return r->len;
+	old = kp_child(dir, leaf, strlen(leaf));
+	if (old && old != n) {
+		if (old->type != n->type || !list_empty(&old->kids))
+			return r->len;
+		list_del(&old->sib);
+		kp_free(old);
+	}
+	list_del(&n->sib);
+	strscpy(n->name, leaf, sizeof(n->name));
+	n->parent = dir;
+	list_add_tail(&n->sib, &dir->kids);
+	r->hdr[1] = 1;
+	kp_fill_stat(r->pl, n);
+	return max(r->len, KP_HDR + KP_STAT_FIELDS);
+}
+
+static int kp_do_set_time(struct kp_req *r)
+{
+	struct kp_node *n = kp_find((char *)r->pl + 0x48);
+	u64 v = r->fail || !n;
+
+	if (!v) {
+		kp_tm_to(&n->atime, (u32 *)r->pl);
+		kp_tm_to(&n->mtime, (u32 *)r->pl + 6);
+		kp_tm_to(&n->ctime, (u32 *)r->pl + 12);
+	}
+	memcpy(r->pl, &v, 8);
+	return r->len;
+}
+
+static int kp_do_set_size(struct kp_req *r)
+{
+	struct kp_node *n;
+	u64 v;
+
+	memcpy(&kp_st.last_size, r->pl, 8);
+	n = kp_find((char *)r->pl + 8);
+	v = r->fail || !n || n->type != 1 || kp_resize(n, kp_st.last_size);
+	memcpy(r->pl, &v, 8);
+	return r->len;
+}
+
+/* The stat record is written to memory the RTOS names; the record is the answer. */
+static int kp_do_quick_stat(struct kp_req *r)
+{
+	struct kp_node *n;
+	u64 v;
+	u8 *rec;
+
+	memcpy(&v, r->pl, 8);
+	n = kp_find((char *)r->pl + 8);
+	rec = korv_peer_mem(v, KP_STAT_FIELDS + 4);
+	if (!rec)
+		return 0;
+	kp_fill_stat(rec, n);
+	smp_wmb();	/* the record before its marker */
+	WRITE_ONCE(*(u32 *)(rec + KP_STAT_FIELDS), KP_MARKER);
+	return 0;
+}
+
+static int kp_do_ls_init(struct kp_req *r)
+{
+	char *p = (char *)r->pl;
+	u32 none = 0xffffffff;
+	struct kp_listing *ls = NULL;
+	struct kp_node *n;
+	int i;
+
+	kp_strip_glob(p);
+	n = kp_find(p);
+	r->hdr[1] = 0;
+	memset(r->pl, 0, KP_STAT_FIELDS);
+	if (r->fail || !n || n->type != 2) {
+		memcpy(r->pl + 0x28, &none, 4);
+		return max(r->len, KP_HDR + KP_STAT_FIELDS);
+	}
+	for (i = 0; i < KP_NLISTINGS; i++)
+		if (!kp_listings[i].used) {
+			ls = &kp_listings[i];
+			break;
+		}
+	if (!ls)
+		return r->len;
+	ls->used = true;
+	ls->id = kp_next_listing++;
+	ls->dir = n;
+	ls->pos = 0;
+	return max(r->len, KP_HDR + kp_ls_fill(ls, r->pl, clamp_t(u8, r->param, 1, 16),
+					       &r->hdr[1], true));
+}
+
+static int kp_do_ls_next(struct kp_req *r)
+{
 	struct kp_listing *ls;
 	u32 id;
-	bool fail;
-	int i;
+
+	memcpy(&id, r->pl, 4);
+	ls = kp_ls_find(id);
+	r->hdr[1] = 0;
+	if (!ls)
+		return r->len;
+	return max(r->len, KP_HDR + kp_ls_fill(ls, r->pl, 16, &r->hdr[1], false));
+}
+
+static int kp_do_ls_exit(struct kp_req *r)
+{
+	struct kp_listing *ls;
+	u32 id;
+
+	memcpy(&id, r->pl, 4);
+	ls = kp_ls_find(id);
+	if (ls)
+		ls->used = false;
+	return 0;
+}
+
+static int (*const kp_handlers[KP_NCMD])(struct kp_req *r) = {
+	[KP_MOUNT] = kp_do_mount,
+	[KP_VOLUME] = kp_do_volume,
+	[KP_STAT] = kp_do_stat,
+	[KP_OPEN] = kp_do_open,
+	[KP_CLOSE] = kp_do_close,
+	[KP_READ] = kp_do_pages,
+	[KP_WRITE] = kp_do_pages,
+	[KP_CREATE] = kp_do_create,
+	[KP_MKDIR] = kp_do_create,
+	[KP_DELETE] = kp_do_delete,
+	[KP_RMDIR] = kp_do_delete,
+	[KP_MOVE] = kp_do_move,
+	[KP_SET_TIME] = kp_do_set_time,
+	[KP_SET_SIZE] = kp_do_set_size,
+	[KP_QUICK_STAT] = kp_do_quick_stat,
+	[KP_LS_INIT] = kp_do_ls_init,
+	[KP_LS_NEXT] = kp_do_ls_next,
+	[KP_LS_EXIT] = kp_do_ls_exit,
+};
+
+int kp_serve(void *buf, int len, int cap, unsigned int *delay_ms)
+{
+	struct kp_req r = { .hdr = buf, .pl = (u8 *)buf + KP_HDR, .plen = len - KP_HDR,
+			    .len = len };
+	int rlen = 0;
 
 	if (len < KP_HDR)
 		return 0;
 	/* every path request ends in a zero within the message */
 	if (cap > len)
-		hdr[len] = 0;
+		r.hdr[len] = 0;
 	else
-		hdr[cap - 1] = 0;
-	cmd = hdr[0];
-	param = hdr[1];
+		r.hdr[cap - 1] = 0;
+	r.cmd = r.hdr[0];
+	r.param = r.hdr[1];
 
 	mutex_lock(&kp_lock);
-	if (cmd < KP_NCMD)
-		kp_st.ncmd[cmd]++;
-	fail = cmd < KP_NCMD && (kp_md.fail & BIT(cmd));
-	if (cmd < KP_NCMD && (kp_md.silent & BIT(cmd))) {
+	if (r.cmd < KP_NCMD)
+		kp_st.ncmd[r.cmd]++;
+	r.fail = r.cmd < KP_NCMD && (kp_md.fail & BIT(r.cmd));
+	if (r.cmd < KP_NCMD && (kp_md.silent & BIT(r.cmd))) {
 		mutex_unlock(&kp_lock);
 		return 0;
 	}
 
-	switch (cmd) {
-	case KP_MOUNT: {
-		char *p = (char *)pl;
-		size_t l = strlen(p);
+	if (r.cmd < KP_NCMD && kp_handlers[r.cmd])
+		rlen = kp_handlers[r.cmd](&r);
 
-		strscpy(kp_st.last_mount, p, sizeof(kp_st.last_mount));
-		if (l >= 2 && !strcmp(p + l - 2, "/*"))
-			p[l - 2] = 0;
-		n = kp_find(p);
-		hdr[1] = !fail && n && n->type == 2;
-		break;
-	}
-	case KP_VOLUME: {
-		u64 vol[4] = { 1000, 500, 4096, kp_md.volume_type };
-
-		hdr[1] = fail;
-		if (!fail)
-			memcpy(pl, vol, sizeof(vol));
-		rlen = max(rlen, KP_HDR + 32);
-		break;
-	}
-	case KP_STAT:
-		n = kp_find((char *)pl);
-		hdr[1] = n != NULL;
-		kp_fill_stat(pl, n);
-		if (n && kp_md.stat_type)
-			memcpy(pl + 0x28, &kp_md.stat_type, 4);
-		rlen = max(rlen, KP_HDR + KP_STAT_FIELDS);
-		break;
-	case KP_OPEN: {
-		char mode[5] = { 0 };
-
-		memcpy(mode, pl, 4);
-		strscpy(kp_st.last_mode, mode, sizeof(kp_st.last_mode));
-		n = kp_find((char *)pl + 8);
-		if (!n && mode[0] == 'w')
-			n = kp_new((char *)pl + 8, 1);
-		v = 0;
-		if (!fail && n && n->type == 1)
-			v = kp_handle_alloc(n);
-		memcpy(pl, &v, 8);
-		break;
-	}
-	case KP_CLOSE:
-		memcpy(&v, pl, 8);
-		if (v >= 0x1000 && v < 0x1000 + KP_NHANDLES)
-			kp_handles[v - 0x1000] = NULL;
-		break;
-	case KP_READ:
-	case KP_WRITE:
-		kp_pages(cmd, hdr, pl, plen);
-		break;
-	case KP_CREATE:
-	case KP_MKDIR:
-		n = fail ? NULL : kp_new((char *)pl, cmd == KP_CREATE ? 1 : 2);
-		kp_fill_stat(pl, n);
-		rlen = max(rlen, KP_HDR + KP_STAT_FIELDS);
-		break;
-	case KP_DELETE:
-	case KP_RMDIR:
-		n = kp_find((char *)pl);
-		if (fail || !n || n == &kp_root || n->type != (cmd == KP_DELETE ? 1 : 2) ||
-		    !list_empty(&n->kids)) {
-			hdr[1] = 1;
-			break;
-		}
-		for (i = 0; i < KP_NHANDLES; i++)
-			if (kp_handles[i] == n)
-				kp_handles[i] = NULL;
-		list_del(&n->sib);
-		kp_free(n);
-		hdr[1] = 0;
-		break;
-	case KP_MOVE: {
-		char *to = (char *)pl, *from = to + strlen(to) + 1;
-		const char *leaf = NULL, *p = kp_below(to);
-		struct kp_node *dir = p ? kp_walk(p, &leaf) : NULL, *old;
-
-		n = kp_find(from);
-		hdr[1] = 0;
-		if (fail || !n || !dir || !leaf || n == &kp_root)
-			break;
-		old = kp_child(dir, leaf, strlen(leaf));
-		if (old && old != n) {
-			if (old->type != n->type || !list_empty(&old->kids))
-				break;
-			list_del(&old->sib);
-			kp_free(old);
-		}
-		list_del(&n->sib);
-		strscpy(n->name, leaf, sizeof(n->name));
-		n->parent = dir;
-		list_add_tail(&n->sib, &dir->kids);
-		hdr[1] = 1;
-		kp_fill_stat(pl, n);
-		rlen = max(rlen, KP_HDR + KP_STAT_FIELDS);
-		break;
-	}
-	case KP_SET_TIME:
-		n = kp_find((char *)pl + 0x48);
-		v = fail || !n;
-		if (!v) {
-			kp_tm_to(&n->atime, (u32 *)pl);
-			kp_tm_to(&n->mtime, (u32 *)pl + 6);
-			kp_tm_to(&n->ctime, (u32 *)pl + 12);
-		}
-		memcpy(pl, &v, 8);
-		break;
-	case KP_SET_SIZE:
-		memcpy(&kp_st.last_size, pl, 8);
-		n = kp_find((char *)pl + 8);
-		v = fail || !n || n->type != 1 || kp_resize(n, kp_st.last_size);
-		memcpy(pl, &v, 8);
-		break;
-	case KP_QUICK_STAT: {
-		u8 *rec;
-
-		memcpy(&v, pl, 8);
-		n = kp_find((char *)pl + 8);
-		rlen = 0;	/* the record is the answer */
-		rec = korv_peer_mem(v, KP_STAT_FIELDS + 4);
-		if (!rec)
-			break;
-		kp_fill_stat(rec, n);
-		smp_wmb();	/* the record before its marker */
-		WRITE_ONCE(*(u32 *)(rec + KP_STAT_FIELDS), KP_MARKER);
-		break;
-	}
-	case KP_LS_INIT: {
-		char *p = (char *)pl;
-		size_t l = strlen(p);
-		u32 none = 0xffffffff;
-
-		if (l >= 2 && !strcmp(p + l - 2, "/*"))
-			p[l - 2] = 0;
-		n = kp_find(p);
-		hdr[1] = 0;
-		memset(pl, 0, KP_STAT_FIELDS);
-		if (fail || !n || n->type != 2) {
-			memcpy(pl + 0x28, &none, 4);
-			rlen = max(rlen, KP_HDR + KP_STAT_FIELDS);
-			break;
-		}
-		ls = NULL;
-		for (i = 0; i < KP_NLISTINGS; i++)
-			if (!kp_listings[i].used) {
-				ls = &kp_listings[i];
-				break;
-			}
-		if (!ls)
-			break;
-		ls->used = true;
-		ls->id = kp_next_listing++;
-		ls->dir = n;
-		ls->pos = 0;
-		rlen = max(rlen, KP_HDR + kp_ls_fill(ls, pl, clamp_t(u8, param, 1, 16),
-						    &hdr[1], true));
-		break;
-	}
-	case KP_LS_NEXT:
-		memcpy(&id, pl, 4);
-		ls = kp_ls_find(id);
-		hdr[1] = 0;
-		if (ls)
-			rlen = max(rlen, KP_HDR + kp_ls_fill(ls, pl, 16, &hdr[1], false));
-		break;
-	case KP_LS_EXIT:
-		memcpy(&id, pl, 4);
-		ls = kp_ls_find(id);
-		if (ls)
-			ls->used = false;
-		rlen = 0;
-		break;
-	default:
-		rlen = 0;
-		break;
-	}
-
-	if (rlen && cmd < KP_NCMD && (kp_md.late & BIT(cmd)))
+	if (rlen && r.cmd < KP_NCMD && (kp_md.late & BIT(r.cmd)))
 		*delay_ms = max(kp_md.late_ms, 1u);
 	mutex_unlock(&kp_lock);
 	return rlen;

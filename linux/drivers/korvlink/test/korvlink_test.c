@@ -19,8 +19,8 @@
 
 #include "../korvlink_internal.h"
 #include "../xipc_mutex_internal.h"
-#include "korv_peer.h"
-#include "korv_test_util.h"
+#include <linux/korvlink/test/korv_peer.h>
+#include <linux/korvlink/test/korv_test_util.h>
 
 #define SHM_BASE	0x7e000000ULL
 #define SHM_SIZE	0x800000ULL

@@ -7,8 +7,8 @@
 #include <linux/korvlink/linkctrl.h>
 #include <linux/string.h>
 
-#include "korv_peer.h"
-#include "linkctrl_peer.h"
+#include <linux/korvlink/test/korv_peer.h>
+#include <linux/korvlink/test/linkctrl_peer.h>
 
 static struct linkctrl_peer lcp = {
 	.total_pages = 64,

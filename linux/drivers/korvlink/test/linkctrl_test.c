@@ -35,9 +35,9 @@
 #include "../../remoteproc/korvantis_rproc.h"
 #include "../korv_memdev_internal.h"
 #include "../rpmsg_linkctrl_internal.h"
-#include "korv_peer.h"
-#include "korv_test_util.h"
-#include "linkctrl_peer.h"
+#include <linux/korvlink/test/korv_peer.h>
+#include <linux/korvlink/test/korv_test_util.h>
+#include <linux/korvlink/test/linkctrl_peer.h>
 
 #define WAIT_MS		5000
 

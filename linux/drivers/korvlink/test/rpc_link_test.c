@@ -31,10 +31,10 @@
 #include "../rpmsg_clk.h"
 #include "../rpmsg_rfs.h"
 #include "../xipc_rpc_internal.h"
-#include "korv_peer.h"
-#include "korv_test_util.h"
-#include "korvfs_peer.h"
-#include "rpc_peer.h"
+#include <linux/korvlink/test/korv_peer.h>
+#include <linux/korvlink/test/korv_test_util.h>
+#include <linux/korvlink/test/korvfs_peer.h>
+#include <linux/korvlink/test/rpc_peer.h>
 
 #define WAIT_MS		5000
 #define QUIET_MS	200	/* how long "nothing arrives" is watched */

@@ -8,8 +8,8 @@
 #include <linux/string.h>
 #include <linux/wait.h>
 
-#include "korv_peer.h"
-#include "rpc_peer.h"
+#include <linux/korvlink/test/korv_peer.h>
+#include <linux/korvlink/test/rpc_peer.h>
 
 struct rp_state {
 	spinlock_t lock;

@@ -8,8 +8,8 @@
 #include <linux/korvlink.h>
 #include <linux/korvlink/xipc_mutex.h>
 
-#include "korv_peer.h"
-#include "xipc_peer.h"
+#include <linux/korvlink/test/korv_peer.h>
+#include <linux/korvlink/test/xipc_peer.h>
 
 static atomic_t xp_rings[8];
 

@@ -16,7 +16,7 @@
 #include <linux/gpio.h>
 #include <linux/iopoll.h>
 #include <linux/korvlink.h>
-#include <linux/korvlink/regmodel.h>
+#include <linux/soc/korvantis/regmodel.h>
 #include <linux/mfd/syscon.h>
 #include <linux/mmc/card.h>
 #include <linux/mmc/host.h>

@@ -27,7 +27,7 @@
 #include <linux/irq.h>
 #include <linux/kthread.h>
 #include <linux/korvlink.h>
-#include <linux/korvlink/regmodel.h>
+#include <linux/soc/korvantis/regmodel.h>
 #include <linux/mfd/syscon.h>
 #include <linux/mmc/card.h>
 #include <linux/mmc/host.h>
@@ -40,7 +40,7 @@
 #include <linux/scatterlist.h>
 #include <linux/vmalloc.h>
 
-#include "korv_test_util.h"
+#include <linux/korvlink/test/korv_test_util.h>
 #include "../core/core.h"
 #include "../core/host.h"
 #include "../core/mmc_ops.h"

@@ -14,7 +14,6 @@
 #include <linux/irq.h>
 #include <linux/irqchip/chained_irq.h>
 #include <linux/irqdomain.h>
-#include <linux/korvlink/regmodel.h>
 #include <linux/korvlink/xipc_mutex.h>
 #include <linux/of.h>
 #include <linux/of_address.h>
@@ -23,6 +22,7 @@
 #include <linux/platform_device.h>
 #include <linux/seq_file.h>
 #include <linux/slab.h>
+#include <linux/soc/korvantis/regmodel.h>
 #include <linux/syscore_ops.h>
 
 #include "korvantis-pinctrl.h"

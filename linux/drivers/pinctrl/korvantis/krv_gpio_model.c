@@ -2,15 +2,15 @@
 /* Model of the GPIO banks and the pin multiplexer (test kernels). */
 #include <linux/atomic.h>
 #include <linux/init.h>
-#include <linux/korvlink/regmodel.h>
 #include <linux/korvlink/xipc_mutex.h>
 #include <linux/of.h>
 #include <linux/of_irq.h>
+#include <linux/soc/korvantis/regmodel.h>
 #include <linux/spinlock.h>
 
 #include "korvantis-pinctrl.h"
 #include "krv_gpio_model.h"
-#include "xipc_peer.h"
+#include <linux/korvlink/test/xipc_peer.h>
 
 #define NREGS	12
 

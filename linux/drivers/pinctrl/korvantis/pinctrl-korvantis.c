@@ -8,7 +8,6 @@
 #include <linux/device.h>
 #include <linux/err.h>
 #include <linux/init.h>
-#include <linux/korvlink/regmodel.h>
 #include <linux/korvlink/xipc_mutex.h>
 #include <linux/of.h>
 #include <linux/of_irq.h>
@@ -20,6 +19,7 @@
 #include <linux/platform_device.h>
 #include <linux/seq_file.h>
 #include <linux/slab.h>
+#include <linux/soc/korvantis/regmodel.h>
 #include <linux/syscore_ops.h>
 
 #include "../core.h"

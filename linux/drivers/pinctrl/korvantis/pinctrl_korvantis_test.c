@@ -22,8 +22,8 @@
 
 #include "korvantis-pinctrl.h"
 #include "krv_gpio_model.h"
-#include "korv_test_util.h"
-#include "xipc_peer.h"
+#include <linux/korvlink/test/korv_test_util.h>
+#include <linux/korvlink/test/xipc_peer.h>
 
 static void __iomem *t_pad, *t_ds;
 

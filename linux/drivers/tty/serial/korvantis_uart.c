@@ -10,7 +10,7 @@
 #include <linux/init.h>
 #include <linux/interrupt.h>
 #include <linux/io.h>
-#include <linux/korvlink/regmodel.h>
+#include <linux/soc/korvantis/regmodel.h>
 #include <linux/module.h>
 #include <linux/of.h>
 #include <linux/of_address.h>

@@ -15,7 +15,6 @@
 #include <linux/file.h>
 #include <linux/fs.h>
 #include <linux/hrtimer.h>
-#include <linux/korvlink/regmodel.h>
 #include <linux/kthread.h>
 #include <linux/namei.h>
 #include <linux/of.h>
@@ -24,6 +23,7 @@
 #include <linux/panic.h>
 #include <linux/platform_device.h>
 #include <linux/serial.h>
+#include <linux/soc/korvantis/regmodel.h>
 #include <linux/tty.h>
 
 #include "korvantis_uart.h"

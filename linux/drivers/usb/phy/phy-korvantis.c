@@ -8,7 +8,6 @@
 #include <linux/gpio.h>
 #include <linux/interrupt.h>
 #include <linux/korvlink.h>
-#include <linux/korvlink/regmodel.h>
 #include <linux/module.h>
 #include <linux/of.h>
 #include <linux/of_gpio.h>
@@ -16,6 +15,7 @@
 #include <linux/proc_fs.h>
 #include <linux/seq_file.h>
 #include <linux/slab.h>
+#include <linux/soc/korvantis/regmodel.h>
 #include <linux/string.h>
 #include <linux/uaccess.h>
 

@@ -17,7 +17,7 @@
 #include <linux/uaccess.h>
 
 #include "phy-korvantis.h"
-#include "korv_test_util.h"
+#include <linux/korvlink/test/korv_test_util.h>
 #include "krv_gpio_model.h"
 
 #define POWER_CTRL	0x7f210050

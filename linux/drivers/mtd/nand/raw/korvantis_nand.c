@@ -24,7 +24,6 @@
 #include <linux/interrupt.h>
 #include <linux/jiffies.h>
 #include <linux/korvlink.h>
-#include <linux/korvlink/regmodel.h>
 #include <linux/korvlink/xipc_mutex.h>
 #include <linux/mfd/syscon.h>
 #include <linux/module.h>
@@ -36,6 +35,7 @@
 #include <linux/platform_device.h>
 #include <linux/regmap.h>
 #include <linux/semaphore.h>
+#include <linux/soc/korvantis/regmodel.h>
 #include <linux/wait.h>
 
 #include "internals.h"

@@ -8,11 +8,14 @@
 #include <linux/slab.h>
 #include <linux/string.h>
 
-#include "../../../korvlink/test/xipc_peer.h"
+#include <linux/korvlink/test/xipc_peer.h>
 #include "korvantis_nand.h"
+#include "korvantis_nand_ecc.h"
 #include "korvantis_nand_model.h"
 
 #define KRVM_TOTAL_PAGES	(KRVM_BLOCKS * KRVM_PAGES_PER_BLOCK)
+
+static_assert(KRVM_SPARE_MAX <= KRV_NAND_ECC_SPARE_MAX);
 #define KRVM_ST_FAIL		0x01
 #define KRVM_ST_READY		0x60
 #define KRVM_ST_NOT_WP		0x80
@@ -43,9 +46,16 @@ static u32 krvm_raw_size(struct krv_nand_model *m)
 	return krvm_page(m) + m->spare;
 }
 
+static struct krv_nand_ecc_geo krvm_geo(struct krv_nand_model *m)
+{
+	return (struct krv_nand_ecc_geo){ .page = krvm_page(m), .spare = m->spare };
+}
+
 static bool krvm_bch8(struct krv_nand_model *m)
 {
-	return m->spare / krvm_sectors(m) >= 32;
+	struct krv_nand_ecc_geo g = krvm_geo(m);
+
+	return krv_nand_ecc_bch8(&g);
 }
 
 static void krvm_fault(struct krv_nand_model *m, const char *fmt, ...)
@@ -61,34 +71,11 @@ static void krvm_fault(struct krv_nand_model *m, const char *fmt, ...)
 
 /* ---------------------------------------------------------------- the chip */
 
-/*
- * The emulated SoC's rule: one FNV-1a pass over the sector's main bytes and the covered slice
- * bytes, then a splitmix64 finish of that hash for every 8 parity bytes.
- */
 void krvm_fill_parity(struct krv_nand_model *m, const u8 *main, u8 *spare)
 {
-	u32 slice = m->spare / krvm_sectors(m);
-	u32 covered = krvm_bch8(m) ? 19 : 6, n = slice - covered;
-	u32 s, chunk, i;
+	struct krv_nand_ecc_geo g = krvm_geo(m);
 
-	for (s = 0; s < krvm_sectors(m); s++) {
-		u8 *par = spare + s * slice + covered;
-		u64 h = 0xcbf29ce484222325ull;
-
-		for (i = 0; i < 512; i++)
-			h = (h ^ main[s * 512 + i]) * 0x100000001b3ull;
-		for (i = 0; i < covered; i++)
-			h = (h ^ spare[s * slice + i]) * 0x100000001b3ull;
-		for (chunk = 0; chunk * 8 < n; chunk++) {
-			u64 x = h + (u64)(chunk + 1) * 0x9E3779B97F4A7C15ull;
-
-			x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-			x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-			x ^= (x >> 31) ^ 0x5A5A5A5A5A5A5A5Aull;
-			for (i = 0; i < 8 && chunk * 8 + i < n; i++)
-				par[chunk * 8 + i] = x >> (8 * i);
-		}
-	}
+	krv_nand_ecc_fill_parity(&g, main, spare);
 }
 
 void krvm_get_raw(struct krv_nand_model *m, u32 page, u8 *raw)
@@ -202,23 +189,16 @@ void krvm_inject_flips(struct krv_nand_model *m, u32 page, unsigned int sector,
 		f[sector] = bits;
 }
 
-static void krvm_flip(u8 *sector, unsigned int k)
-{
-	sector[(k * 37u + 5u) % 512u] ^= 1u << (k % 8u);
-}
-
 /* reads one page with the controller's BCH verdict; returns the verdict bits */
 static void krvm_read_page(struct krv_nand_model *m, u32 page, u8 *main,
 			   u8 *spare, bool bch, bool skip_blank, bool *unc,
 			   bool *corr, u32 *max_corr, int *first)
 {
 	u8 *raw = kmalloc(KRVM_RAW_MAX, GFP_ATOMIC);
-	u8 par[KRVM_SPARE_MAX];
-	u32 slice = m->spare / krvm_sectors(m), covered = krvm_bch8(m) ? 19 : 6;
-	unsigned int strength = krvm_bch8(m) ? 8 : 6;
-	u8 *fl = xa_load(&m->flips, page);
-	bool blank = true;
-	u32 i, s;
+	struct krv_nand_ecc_geo g = krvm_geo(m);
+	struct krv_nand_ecc_verdict v = {
+		.unc = *unc, .corr = *corr, .max_corr = *max_corr, .first = *first,
+	};
 
 	if (!raw) {
 		krvm_fault(m, "out of memory");
@@ -226,35 +206,12 @@ static void krvm_read_page(struct krv_nand_model *m, u32 page, u8 *main,
 	}
 	m->reads++;
 	krvm_get_raw(m, page, raw);
-	for (i = 0; i < krvm_raw_size(m); i++)
-		if (raw[i] != 0xff)
-			blank = false;
-	if (bch) {
-		memcpy(par, raw + krvm_page(m), m->spare);
-		krvm_fill_parity(m, raw, par);
-	}
-	for (s = 0; bch && s < krvm_sectors(m); s++) {
-		unsigned int n = fl ? fl[s] : 0, k;
-		bool ok, bad = false;
-
-		if (blank)
-			ok = skip_blank;
-		else
-			ok = !memcmp(par + s * slice + covered,
-				     raw + krvm_page(m) + s * slice + covered,
-				     slice - covered);
-		if (!ok || n > strength) {
-			bad = true;
-			*unc = true;
-			for (k = 0; k < n; k++)
-				krvm_flip(raw + s * 512, k);
-		} else if (n) {
-			*corr = true;
-			*max_corr = max(*max_corr, n);
-		}
-		if ((bad || n) && *first < 0)
-			*first = s;
-	}
+	if (bch)
+		krv_nand_ecc_check(&g, raw, xa_load(&m->flips, page), skip_blank, &v);
+	*unc = v.unc;
+	*corr = v.corr;
+	*max_corr = v.max_corr;
+	*first = v.first;
 	memcpy(main, raw, krvm_page(m));
 	memcpy(spare, raw + krvm_page(m), m->spare);
 	kfree(raw);

@@ -24,7 +24,7 @@
 #ifndef _KORVANTIS_NAND_MODEL_H
 #define _KORVANTIS_NAND_MODEL_H
 
-#include <linux/korvlink/regmodel.h>
+#include <linux/soc/korvantis/regmodel.h>
 #include <linux/spinlock.h>
 #include <linux/types.h>
 #include <linux/xarray.h>

@@ -37,8 +37,8 @@
 #include <linux/regmap.h>
 #include <linux/slab.h>
 
-#include "../../../korvlink/test/korv_test_util.h"
-#include "../../../korvlink/test/xipc_peer.h"
+#include <linux/korvlink/test/korv_test_util.h>
+#include <linux/korvlink/test/xipc_peer.h>
 #include "korvantis_nand.h"
 #include "korvantis_nand_model.h"
 #include "korvantis_nand_test.h"

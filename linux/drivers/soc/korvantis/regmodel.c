@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * Register windows of the SoC drivers: MMIO regmaps, or in test kernels the register
- * models that tests stand behind them (see <linux/korvlink/regmodel.h>).
+ * models that tests stand behind them (see <linux/soc/korvantis/regmodel.h>).
  */
 #include <linux/bitmap.h>
 #include <linux/device.h>
@@ -10,8 +10,8 @@
 #include <linux/io.h>
 #include <linux/irq.h>
 #include <linux/irq_work.h>
-#include <linux/korvlink/regmodel.h>
 #include <linux/regmap.h>
+#include <linux/soc/korvantis/regmodel.h>
 #include <linux/spinlock.h>
 
 #if IS_ENABLED(CONFIG_KORV_REGMODEL)

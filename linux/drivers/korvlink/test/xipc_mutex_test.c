@@ -17,10 +17,10 @@
 #include <linux/slab.h>
 #include <linux/uaccess.h>
 
-#include "test/korv_peer.h"
-#include "test/korv_test_util.h"
-#include "test/xipc_peer.h"
-#include "xipc_mutex_internal.h"
+#include <linux/korvlink/test/korv_peer.h>
+#include <linux/korvlink/test/korv_test_util.h>
+#include <linux/korvlink/test/xipc_peer.h>
+#include "../xipc_mutex_internal.h"
 
 static int xt_init(struct kunit *test)
 {
