@@ -11,6 +11,7 @@
 #include <linux/fs.h>
 #include <linux/interrupt.h>
 #include <linux/ioport.h>
+#include <linux/kernel_stat.h>
 #include <linux/kthread.h>
 #include <linux/mm.h>
 #include <linux/mman.h>
@@ -23,6 +24,7 @@
 #include <linux/slab.h>
 #include <linux/suspend.h>
 #include <linux/uaccess.h>
+#include <linux/workqueue.h>
 
 #include <asm/suspend.h>
 #include <asm/unaligned.h>
@@ -66,14 +68,49 @@ static struct korv_peer *lc_peer(struct kunit *test)
 	(cond);								\
 })
 
+/* the longest Linux's ring-0 work may stay busy before a message counts as stuck */
+#define LC_RX_BUSY_MS	60000
+
+/*
+ * Linux has handled a message of the RTOS once it posted the message's receive buffer
+ * again. On a slow kernel (KASAN) the ring-0 work may take a long time to get round to
+ * it, behind other channels' messages or a callback that sleeps: while that work is
+ * queued or running Linux is still at it, and only the time it is neither counts
+ * against WAIT_MS. A doorbell Linux never took and a buffer it did not post again thus
+ * still fail after WAIT_MS; a receive path that never finishes after LC_RX_BUSY_MS.
+ */
+static void lc_rx_wait(struct kunit *test, struct korv_peer *peer, unsigned int free,
+		       unsigned int irqs)
+{
+	struct work_struct *rx = &korvantis_guest1.rvq_work;
+	unsigned int idle = 0, busy = 0;
+
+	while (korv_peer_rx_free(peer) < free) {
+		if (work_busy(rx)) {
+			idle = 0;
+			busy += 2;
+		} else {
+			idle += 2;
+		}
+		KUNIT_ASSERT_LT_MSG(test, idle, WAIT_MS,
+				    "receive buffer not posted again (%u of %u free, %u interrupts)",
+				    korv_peer_rx_free(peer), free,
+				    kstat_irqs_usr(korvantis_guest1.rvq_irq) - irqs);
+		KUNIT_ASSERT_LT_MSG(test, busy, LC_RX_BUSY_MS,
+				    "ring-0 work busy for %u ms", busy);
+		usleep_range(2000, 3000);
+	}
+}
+
 /* a message of the RTOS, returning once Linux has handled it */
 static void lc_send(struct kunit *test, const void *data, u32 len)
 {
 	struct korv_peer *peer = korv_peer_get();
 	unsigned int free = korv_peer_rx_free(peer);
+	unsigned int irqs = kstat_irqs_usr(korvantis_guest1.rvq_irq);
 
 	KUNIT_ASSERT_EQ(test, linkctrl_peer_send(data, len), 0);
-	KUNIT_ASSERT_TRUE(test, lc_poll(korv_peer_rx_free(peer) >= free, WAIT_MS));
+	lc_rx_wait(test, peer, free, irqs);
 }
 
 static void lc_send_cmd(struct kunit *test, u32 cmd, u64 p1, u32 len)
@@ -424,6 +461,56 @@ static void linkctrl_wifi_test(struct kunit *test)
 	memset(big, 'x', 599);
 	lc_wifi(test, big, 600);
 	KUNIT_EXPECT_EQ(test, lc_read_proc(test, "korvantis/wifi.conf", buf, 1024), 511L);
+}
+
+/* holds a lock for a while from a thread of its own, as a slow receive path would */
+static struct lc_holder {
+	struct mutex *lock;
+	struct completion held;
+	unsigned int ms;
+	bool released;
+} lc_holder;
+
+static int lc_hold_thread(void *arg)
+{
+	struct lc_holder *h = arg;
+
+	mutex_lock(h->lock);
+	complete(&h->held);
+	msleep(h->ms);
+	WRITE_ONCE(h->released, true);
+	mutex_unlock(h->lock);
+	return 0;
+}
+
+/*
+ * A message whose handling takes longer than WAIT_MS, the channel's receive path held
+ * meanwhile as a slow kernel may hold it, is waited for and handled, not taken for lost.
+ */
+static void linkctrl_slow_rx_test(struct kunit *test)
+{
+	static const u8 msg[] = { LINK_CTRL_CMD_SET_WIFI_CONF, 0, 0, 0, 's', 'l', 'o', 'w' };
+	struct lc_holder *h = &lc_holder;
+	struct rpmsg_device *rpdev;
+	struct task_struct *t;
+	unsigned long start;
+
+	lc_peer(test);
+	rpdev = linkctrl_rpdev();
+	KUNIT_ASSERT_NOT_NULL(test, rpdev);
+	h->lock = &rpdev->ept->cb_lock;
+	h->ms = 2 * WAIT_MS;
+	h->released = false;
+	init_completion(&h->held);
+	t = kthread_run(lc_hold_thread, h, "lc_hold");
+	KUNIT_ASSERT_FALSE(test, IS_ERR(t));
+	wait_for_completion(&h->held);
+
+	start = jiffies;
+	lc_send(test, msg, sizeof(msg));
+	KUNIT_EXPECT_TRUE(test, READ_ONCE(h->released));
+	KUNIT_EXPECT_GE(test, jiffies_to_msecs(jiffies - start), 2U * WAIT_MS);
+	KUNIT_EXPECT_STREQ(test, linkctrl_wifi_text(), "slow");
 }
 
 /* ---- the Linux-owned pins ------------------------------------------------------------------ */
@@ -804,6 +891,7 @@ static struct kunit_case linkctrl_cases[] = {
 	KUNIT_CASE(linkctrl_suspend_busy_test),
 	KUNIT_CASE(linkctrl_rtos_mem_twice_test),
 	KUNIT_CASE(linkctrl_wifi_test),
+	KUNIT_CASE(linkctrl_slow_rx_test),
 	KUNIT_CASE(linkctrl_pin_list_test),
 	KUNIT_CASE(linkctrl_mem_info_test),
 	KUNIT_CASE(linkctrl_mem_info_killed_test),
