@@ -4,20 +4,14 @@
 // with nothing in it shows every read of that lane failing.
 #include <gtest/gtest.h>
 
-#include "run_command.h"
+#include "runner_util.h"
 
-#include <filesystem>
 #include <regex>
 
-namespace fs = std::filesystem;
 using korvtest::korvsimPath;
 using korvtest::runCommand;
 
 namespace {
-
-std::string programmedImage() {
-  return (fs::temp_directory_path() / ("korv_training_view_" + std::to_string(::getpid()) + ".img")).string();
-}
 
 struct EyeCase {
   const char* name;
@@ -28,23 +22,11 @@ struct EyeCase {
 };
 void PrintTo(const EyeCase& c, std::ostream* os) { *os << c.name; }
 
-class TrainingView : public ::testing::TestWithParam<EyeCase> {
-protected:
-  static void SetUpTestSuite() {
-    auto r = runCommand({korvsimPath(), "program", korvtest::fwPath("ssp/fwprog/korv_fwprog.elf"), "--nand",
-                         programmedImage(), "--fresh"},
-                        {}, 300);
-    programmed = r.exitCode == 0;
-  }
-  static void TearDownTestSuite() { fs::remove(programmedImage()); }
-  static bool programmed;
-};
-bool TrainingView::programmed = false;
+class TrainingView : public ::testing::TestWithParam<EyeCase> {};
 
 TEST_P(TrainingView, ChosenValuesAgainstTheEye) {
-  ASSERT_TRUE(programmed);
   const EyeCase& c = GetParam();
-  std::vector<std::string> argv = {korvsimPath(), "boot", programmedImage()};
+  std::vector<std::string> argv = {korvsimPath(), "boot", runnertest::programmedCopy(std::string("view_") + c.name + ".img")};
   for (const auto& s : c.sets) argv.insert(argv.end(), {"--set", s});
   auto r = runCommand(argv, {}, 300);
   ASSERT_NE(r.exitCode, 134) << r.err;
